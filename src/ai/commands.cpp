@@ -1,0 +1,7 @@
+#include "commands/table.h"
+
+namespace ai {
+
+void register_commands(commands::Table&) {}
+
+}  // namespace ai

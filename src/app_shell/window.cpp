@@ -1,0 +1,21 @@
+#include "app_shell/window.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+namespace app_shell {
+
+namespace {
+std::atomic<WindowControl*> CONTROL{nullptr};
+}
+
+void set_window_control(WindowControl* control) { CONTROL.store(control); }
+WindowControl* window_control() { return CONTROL.load(); }
+
+double window_alpha(double opacity) {
+    if (!std::isfinite(opacity)) return 1.0;
+    return std::clamp(opacity, 0.7, 1.0);
+}
+
+}  // namespace app_shell

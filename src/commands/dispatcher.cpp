@@ -1,0 +1,170 @@
+#include "commands/dispatcher.h"
+
+#include <exception>
+
+#include "runtime/runtime.h"
+
+namespace commands {
+
+namespace {
+
+std::string describe(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null:
+            return "null";
+        case Json::value_t::boolean:
+            return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned:
+            return "integer `" + value.dump() + "`";
+        case Json::value_t::number_float:
+            return "floating point `" + value.dump() + "`";
+        case Json::value_t::string:
+            return "string " + value.dump();
+        case Json::value_t::array:
+            return "sequence";
+        case Json::value_t::object:
+            return "map";
+        default:
+            return "value";
+    }
+}
+
+}  // namespace
+
+std::string type_mismatch(const Json& found, std::string_view expected) {
+    return "invalid type: " + describe(found) + ", expected " + std::string(expected);
+}
+
+std::string Args::failure(std::string_view key, std::string_view reason) const {
+    std::string text = "invalid args `";
+    text += key;
+    text += "` for command `";
+    text += command_;
+    text += "`: ";
+    text += reason;
+    return text;
+}
+
+const Json* Args::lookup(std::string_view key) const {
+    if (!args_.is_object()) return nullptr;
+    auto it = args_.find(key);
+    return it == args_.end() ? nullptr : &*it;
+}
+
+pm::Result<const Json*> Args::required(std::string_view key) const {
+    const Json* value = lookup(key);
+    if (!value) {
+        std::string reason = "command ";
+        reason += command_;
+        reason += " missing required key ";
+        reason += key;
+        return pm::err(failure(key, reason));
+    }
+    return value;
+}
+
+pm::Result<std::string> Args::string(std::string_view key) const {
+    const Json* value = TRY(required(key));
+    if (!value->is_string()) return pm::err(failure(key, type_mismatch(*value, "a string")));
+    return value->get<std::string>();
+}
+
+pm::Result<std::optional<std::string>> Args::optional_string(std::string_view key) const {
+    const Json* value = lookup(key);
+    if (!value || value->is_null()) return std::optional<std::string>();
+    if (!value->is_string()) return pm::err(failure(key, type_mismatch(*value, "a string")));
+    return std::optional<std::string>(value->get<std::string>());
+}
+
+pm::Result<bool> Args::boolean(std::string_view key) const {
+    const Json* value = TRY(required(key));
+    if (!value->is_boolean()) return pm::err(failure(key, type_mismatch(*value, "a boolean")));
+    return value->get<bool>();
+}
+
+pm::Result<double> Args::number(std::string_view key) const {
+    const Json* value = TRY(required(key));
+    if (!value->is_number()) return pm::err(failure(key, type_mismatch(*value, "f64")));
+    return value->get<double>();
+}
+
+pm::Result<std::vector<std::string>> Args::strings(std::string_view key) const {
+    const Json* value = TRY(required(key));
+    if (!value->is_array()) return pm::err(failure(key, type_mismatch(*value, "a sequence")));
+    std::vector<std::string> out;
+    out.reserve(value->size());
+    for (const Json& item : *value) {
+        if (!item.is_string()) return pm::err(failure(key, type_mismatch(item, "a string")));
+        out.push_back(item.get<std::string>());
+    }
+    return out;
+}
+
+pm::Result<Json> Args::object(std::string_view key) const {
+    const Json* value = TRY(required(key));
+    if (!value->is_object()) return pm::err(failure(key, type_mismatch(*value, "a map")));
+    return *value;
+}
+
+void Table::add(Command command) {
+    for (auto& existing : commands_) {
+        if (existing.name == command.name) {
+            existing = std::move(command);
+            return;
+        }
+    }
+    commands_.push_back(std::move(command));
+}
+
+const Command* Table::find(std::string_view name) const {
+    for (const auto& command : commands_) {
+        if (command.name == name) return &command;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> Table::names() const {
+    std::vector<std::string> out;
+    for (const auto& command : commands_) out.push_back(command.name);
+    return out;
+}
+
+namespace {
+
+pm::Result<Json> run_guarded(const Command& command, const Json& args, CallContext& context) {
+    try {
+        Args reader(command.name, args);
+        return command.run(reader, context);
+    } catch (const std::exception& e) {
+        return pm::err(command.name + " failed: " + e.what());
+    } catch (...) {
+        return pm::err(command.name + " failed.");
+    }
+}
+
+}  // namespace
+
+bool dispatch(const Table& table, const std::string& name, Json args, CallContext context,
+              Reply reply) {
+    const Command* command = table.find(name);
+    if (!command) {
+        reply(pm::err("Command " + name + " not found"));
+        return false;
+    }
+    if (command->mode == Mode::Main) {
+        reply(run_guarded(*command, args, context));
+        return true;
+    }
+    auto job = [command, args = std::move(args), context, reply = std::move(reply)]() mutable {
+        reply(run_guarded(*command, args, context));
+    };
+    if (command->mode == Mode::Blocking) {
+        runtime::spawn_blocking(std::move(job));
+    } else {
+        runtime::spawn(std::move(job));
+    }
+    return true;
+}
+
+}  // namespace commands

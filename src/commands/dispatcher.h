@@ -1,0 +1,99 @@
+// The single entry for named commands from the page.
+//
+// Every subsystem registers its commands into one table; the host hands each call
+// to `dispatch`, which reads the arguments, runs the body on the main thread or on
+// the runtime, and delivers exactly one reply.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.h"
+
+namespace commands {
+
+using Json = nlohmann::json;
+
+enum class Mode {
+    // Runs inside the dispatcher call, on the main thread.
+    Main,
+    // Runs on a runtime worker: short blocking work (file access).
+    Task,
+    // Runs on the lane for long waits (dialogs, network, child processes), so it never
+    // holds a worker that vault commands need.
+    Blocking,
+};
+
+// Reads a command's arguments by key, producing the dispatcher's argument failures.
+class Args {
+public:
+    Args(std::string_view command, const Json& args) : command_(command), args_(args) {}
+
+    pm::Result<std::string> string(std::string_view key) const;
+    // Absent or null means not given.
+    pm::Result<std::optional<std::string>> optional_string(std::string_view key) const;
+    pm::Result<bool> boolean(std::string_view key) const;
+    pm::Result<double> number(std::string_view key) const;
+    pm::Result<std::vector<std::string>> strings(std::string_view key) const;
+    // A required JSON object (records such as the tray labels).
+    pm::Result<Json> object(std::string_view key) const;
+
+    std::string_view command() const { return command_; }
+
+    // The failure text for `key`, with `reason` as the reason.
+    std::string failure(std::string_view key, std::string_view reason) const;
+
+private:
+    pm::Result<const Json*> required(std::string_view key) const;
+    const Json* lookup(std::string_view key) const;
+
+    std::string_view command_;
+    const Json& args_;
+};
+
+// What the call carries besides its arguments.
+struct CallContext {
+    // Opaque handle of the calling window; the host sets it, tests may leave it null.
+    void* window = nullptr;
+};
+
+using Handler = std::function<pm::Result<Json>(const Args&, CallContext&)>;
+
+struct Command {
+    std::string name;
+    Mode mode;
+    Handler run;
+};
+
+class Table {
+public:
+    void add(Command command);
+    const Command* find(std::string_view name) const;
+    std::vector<std::string> names() const;
+
+private:
+    std::vector<Command> commands_;
+};
+
+// The process-wide table with every command whose body exists.
+const Table& table();
+
+using Reply = std::function<void(pm::Result<Json>)>;
+
+// Runs a named call. Returns false when the name is unknown; the reply then carries
+// "Command {name} not found". A thrown exception inside a body becomes an error reply,
+// so every call gets exactly one reply.
+bool dispatch(const Table& table, const std::string& name, Json args, CallContext context,
+              Reply reply);
+
+// The text the JSON reader gives for a value of the wrong type, such as
+// "invalid type: integer `5`, expected a string".
+std::string type_mismatch(const Json& found, std::string_view expected);
+
+}  // namespace commands

@@ -1,0 +1,19 @@
+// Registration of every subsystem's commands into one table.
+#pragma once
+
+#include "commands/dispatcher.h"
+
+namespace commands {
+
+// The window, log and other start-up commands.
+void register_app_commands(Table& table);
+
+}  // namespace commands
+
+namespace vault {
+void register_commands(commands::Table& table);
+}
+
+namespace ai {
+void register_commands(commands::Table& table);
+}

@@ -1,0 +1,538 @@
+#include "host/host.h"
+
+#include <pthread.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app_context.h"
+#include "app_shell/navigation.h"
+#include "app_shell/window.h"
+#include "commands/dispatcher.h"
+#include "host/bridge_script.h"
+#include "host/main_thread.h"
+#include "logging.h"
+#include "package_identity.h"
+#include "vault_roots.h"
+
+namespace host {
+
+namespace {
+
+constexpr std::size_t CONTEXT_STACK_BYTES = 8388608;
+// A page can send at most this much JSON in one call.
+constexpr std::size_t MAX_CALL_BYTES = 64u << 20;
+
+#ifdef PRIOMARK_DEVELOPMENT
+constexpr bool DEVELOPMENT = true;
+#else
+constexpr bool DEVELOPMENT = false;
+#endif
+
+struct Context {
+    std::string csp;
+    std::string start_url;
+};
+
+struct Host {
+    Options options;
+    Context context;
+    GtkApplication* app = nullptr;
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitWebContext* web_context = nullptr;
+    std::string token;
+};
+
+Host* HOST = nullptr;
+
+[[noreturn]] void fatal(const std::string& message) {
+    logging::write_line("PANIC", message);
+    std::exit(101);
+}
+
+// Builds the application context; runs on its own thread with an 8 MiB stack.
+Context build_context() {
+    Context context;
+    context.csp = app_context::content_security_policy(DEVELOPMENT);
+    context.start_url = DEVELOPMENT ? "http://localhost:5173/" : app_context::START_URL;
+    // Decompressing the page once here proves the embedded table is intact.
+    if (!DEVELOPMENT && !app_context::lookup_asset("/index.html")) {
+        throw std::runtime_error("the embedded web UI is missing");
+    }
+    return context;
+}
+
+Context build_context_on_thread() {
+    struct Job {
+        Context context;
+        bool panicked = false;
+    } job;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, CONTEXT_STACK_BYTES);
+    pthread_t thread;
+    int rc = pthread_create(
+        &thread, &attr,
+        [](void* data) -> void* {
+            auto* j = static_cast<Job*>(data);
+            pthread_setname_np(pthread_self(), "context-build");
+            try {
+                j->context = build_context();
+            } catch (...) {
+                j->panicked = true;
+            }
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
+        std::exit(101);
+    }
+    pthread_join(thread, nullptr);
+    if (job.panicked) {
+        std::fprintf(stderr, "the generated application context panicked during creation\n");
+        std::exit(101);
+    }
+    return job.context;
+}
+
+std::string random_token() {
+    gchar* uuid = g_uuid_string_random();
+    gchar* second = g_uuid_string_random();
+    std::string token = std::string(uuid) + second;
+    g_free(uuid);
+    g_free(second);
+    return token;
+}
+
+// ---- Window control -------------------------------------------------------------
+
+class GtkWindowControl final : public app_shell::WindowControl {
+public:
+    pm::Status minimize(void*) override {
+        if (!HOST->window) return pm::err("The window is not available.");
+        gtk_window_iconify(HOST->window);
+        return pm::ok();
+    }
+    pm::Result<bool> is_maximized(void*) override {
+        if (!HOST->window) return pm::err("The window is not available.");
+        return static_cast<bool>(gtk_window_is_maximized(HOST->window));
+    }
+    pm::Status set_maximized(void*, bool maximized) override {
+        if (!HOST->window) return pm::err("The window is not available.");
+        if (maximized) {
+            gtk_window_maximize(HOST->window);
+        } else {
+            gtk_window_unmaximize(HOST->window);
+        }
+        return pm::ok();
+    }
+    bool main_visible() override {
+        return HOST->window && gtk_widget_get_visible(GTK_WIDGET(HOST->window));
+    }
+    pm::Status show_main() override {
+        if (!HOST->window) return pm::err("The window is not available.");
+        gtk_widget_show(GTK_WIDGET(HOST->window));
+        gtk_window_deiconify(HOST->window);
+        gtk_window_present(HOST->window);
+        return pm::ok();
+    }
+    pm::Status hide_main() override {
+        if (!HOST->window) return pm::err("The window is not available.");
+        gtk_widget_hide(GTK_WIDGET(HOST->window));
+        return pm::ok();
+    }
+    pm::Status start_drag(void*) override {
+        if (!HOST->window) return pm::err("The window is not available.");
+        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(HOST->window));
+        GdkSeat* seat = gdk_display_get_default_seat(display);
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        if (!pointer) return pm::err("No pointer is available to move the window.");
+        gint x = 0, y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        gtk_window_begin_move_drag(HOST->window, 1, x, y, GDK_CURRENT_TIME);
+        return pm::ok();
+    }
+    pm::Status set_opacity(void*, double alpha) override {
+        if (!HOST->window) return pm::err("The window is not available.");
+        GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(HOST->window));
+        if (!gdk_screen_is_composited(screen) || !gdk_screen_get_rgba_visual(screen)) {
+            return pm::err("Window transparency is not available on this display.");
+        }
+        gtk_widget_set_opacity(GTK_WIDGET(HOST->window), alpha);
+        return pm::ok();
+    }
+    void quit() override {
+        if (HOST->app) g_application_quit(G_APPLICATION(HOST->app));
+    }
+    void emit(std::string_view event) override {
+        if (!HOST->view) return;
+        nlohmann::json name = std::string(event);
+        std::string script =
+            "window.__PRIOMARK_BRIDGE__ && window.__PRIOMARK_BRIDGE__.emit(" + name.dump() + ")";
+        webkit_web_view_evaluate_javascript(HOST->view, script.c_str(), -1, nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+    }
+};
+
+GtkWindowControl WINDOW_CONTROL;
+
+// ---- Asset scheme ---------------------------------------------------------------
+
+void serve_asset(WebKitURISchemeRequest* request, gpointer) {
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    auto asset = app_context::lookup_asset(path ? path : "/");
+    if (!asset) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND,
+                                            "The embedded web UI is missing.");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    auto* owned = new std::string(std::move(asset->body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+        owned);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", HOST->context.csp.c_str());
+    soup_message_headers_append(headers, "Content-Type", asset->content_type.c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+// ---- Navigation guard -----------------------------------------------------------
+
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                       WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(navigation);
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+        if (!uri || !app_shell::navigation_allowed(uri, DEVELOPMENT)) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+// ---- Command bridge -------------------------------------------------------------
+
+std::string reply_text(const pm::Result<nlohmann::json>& result) {
+    nlohmann::json answer;
+    if (result.ok()) {
+        answer = {{"ok", true}, {"value", result.value()}};
+    } else {
+        answer = {{"ok", false}, {"error", result.error()}};
+    }
+    // Replace rather than throw on a value that is not valid UTF-8.
+    return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void send_reply(WebKitScriptMessageReply* reply, JSCContext* js, const std::string& text) {
+    JSCValue* value = jsc_value_new_string(js, text.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+}
+
+bool from_app_page() {
+    const char* uri = HOST->view ? webkit_web_view_get_uri(HOST->view) : nullptr;
+    if (!uri) return false;
+    std::string origin = DEVELOPMENT ? "http://localhost:5173/" : std::string(app_context::ORIGIN) + "/";
+    return std::strncmp(uri, origin.c_str(), origin.size()) == 0;
+}
+
+void show_message_dialog(const nlohmann::json& args, std::function<void(pm::Result<nlohmann::json>)> done);
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer) {
+    JSCContext* js = jsc_value_get_context(value);
+    auto refuse = [&](const std::string& text) {
+        send_reply(reply, js, reply_text(pm::err(text)));
+        return TRUE;
+    };
+    if (!from_app_page()) return refuse("Commands are only accepted from the app's own page.");
+    if (!jsc_value_is_string(value)) return refuse("A command call must be a JSON text.");
+    char* raw = jsc_value_to_string(value);
+    std::string text(raw ? raw : "");
+    g_free(raw);
+    if (text.size() > MAX_CALL_BYTES) return refuse("The command's arguments are too large.");
+
+    nlohmann::json call = nlohmann::json::parse(text, nullptr, false);
+    if (call.is_discarded() || !call.is_object()) {
+        return refuse("A command call must be a JSON object.");
+    }
+    auto token = call.find("token");
+    if (token == call.end() || !token->is_string() || token->get<std::string>() != HOST->token) {
+        return refuse("Commands are only accepted from the app's own page.");
+    }
+    auto cmd = call.find("cmd");
+    if (cmd == call.end() || !cmd->is_string()) return refuse("A command call needs a name.");
+    std::string name = cmd->get<std::string>();
+    nlohmann::json args = call.contains("args") ? call["args"] : nlohmann::json::object();
+
+    webkit_script_message_reply_ref(reply);
+    g_object_ref(js);
+    auto deliver = [reply, js](pm::Result<nlohmann::json> result) {
+        std::string text = reply_text(result);
+        post_to_main([reply, js, text = std::move(text)] {
+            send_reply(reply, js, text);
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(js);
+        });
+    };
+
+    if (name.rfind("plugin:", 0) == 0) {
+        if (name == "plugin:dialog|message") {
+            show_message_dialog(args, deliver);
+        } else {
+            deliver(pm::err(name + " not allowed"));
+        }
+        return TRUE;
+    }
+    commands::CallContext context;
+    context.window = HOST->window;
+    commands::dispatch(commands::table(), name, std::move(args), context, deliver);
+    return TRUE;
+}
+
+// ---- Message box ----------------------------------------------------------------
+
+void show_message_dialog(const nlohmann::json& args,
+                         std::function<void(pm::Result<nlohmann::json>)> done) {
+    if (!args.is_object() || !args.contains("message") || !args["message"].is_string()) {
+        done(pm::err("invalid args `message` for command `message`: missing required key message"));
+        return;
+    }
+    std::string message = args["message"].get<std::string>();
+    std::string title = args.value("title", std::string(app_context::PRODUCT_NAME));
+    std::string kind = args.contains("kind") && args["kind"].is_string() ? args["kind"].get<std::string>() : "info";
+    GtkMessageType type = kind == "error"     ? GTK_MESSAGE_ERROR
+                          : kind == "warning" ? GTK_MESSAGE_WARNING
+                                              : GTK_MESSAGE_INFO;
+    // Labels by response id: the dialog replies the label of the button chosen.
+    std::vector<std::pair<std::string, int>> buttons;
+    const nlohmann::json* spec = args.contains("buttons") ? &args["buttons"] : nullptr;
+    auto labels_of = [](const nlohmann::json& v) {
+        std::vector<std::string> out;
+        if (v.is_string()) out.push_back(v.get<std::string>());
+        if (v.is_array()) {
+            for (const auto& item : v) {
+                if (item.is_string()) out.push_back(item.get<std::string>());
+            }
+        }
+        return out;
+    };
+    if (spec && spec->is_string()) {
+        std::string set = spec->get<std::string>();
+        if (set == "OkCancel") buttons = {{"Cancel", GTK_RESPONSE_CANCEL}, {"Ok", GTK_RESPONSE_OK}};
+        else if (set == "YesNo") buttons = {{"No", GTK_RESPONSE_NO}, {"Yes", GTK_RESPONSE_YES}};
+        else if (set == "YesNoCancel")
+            buttons = {{"Cancel", GTK_RESPONSE_CANCEL}, {"No", GTK_RESPONSE_NO}, {"Yes", GTK_RESPONSE_YES}};
+    } else if (spec && spec->is_object() && spec->size() == 1) {
+        auto labels = labels_of(spec->begin().value());
+        std::string set = spec->begin().key();
+        if (set == "OkCustom" && labels.size() >= 1) buttons = {{labels[0], GTK_RESPONSE_OK}};
+        if (set == "OkCancelCustom" && labels.size() >= 2)
+            buttons = {{labels[1], GTK_RESPONSE_CANCEL}, {labels[0], GTK_RESPONSE_OK}};
+        if (set == "YesNoCancelCustom" && labels.size() >= 3)
+            buttons = {{labels[2], GTK_RESPONSE_CANCEL}, {labels[1], GTK_RESPONSE_NO},
+                       {labels[0], GTK_RESPONSE_YES}};
+    }
+    if (buttons.empty()) buttons = {{"Ok", GTK_RESPONSE_OK}};
+
+    post_to_main([=] {
+        GtkWidget* dialog = gtk_message_dialog_new(HOST->window, GTK_DIALOG_MODAL, type,
+                                                   GTK_BUTTONS_NONE, "%s", message.c_str());
+        gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+        for (const auto& [label, id] : buttons) {
+            gtk_dialog_add_button(GTK_DIALOG(dialog), label.c_str(), id);
+        }
+        struct Pending {
+            std::vector<std::pair<std::string, int>> buttons;
+            std::function<void(pm::Result<nlohmann::json>)> done;
+        };
+        auto* pending = new Pending{buttons, done};
+        g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
+                             auto* p = static_cast<Pending*>(data);
+                             // Closing the box counts as its cancelling button, else its only one.
+                             std::string chosen = p->buttons.front().first;
+                             for (const auto& [label, id] : p->buttons) {
+                                 if (id == response) chosen = label;
+                             }
+                             p->done(nlohmann::json(chosen));
+                             delete p;
+                             gtk_widget_destroy(GTK_WIDGET(d));
+                         }),
+                         pending);
+        gtk_widget_show(dialog);
+    });
+}
+
+// ---- Window and view ------------------------------------------------------------
+
+gboolean hide_on_close(GtkWidget* widget, GdkEvent*, gpointer) {
+    gtk_widget_hide(widget);
+    return TRUE;
+}
+
+WebKitWebView* automation_view(WebKitAutomationSession*, gpointer) { return HOST->view; }
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, app_context::PRODUCT_NAME);
+    webkit_application_info_set_version(info, 1, 1, 2);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), nullptr);
+}
+
+WebKitWebView* create_view(const std::filesystem::path& data_dir) {
+    std::string storage = (data_dir / "webview").string();
+    std::string cache = (data_dir / "webview-cache").string();
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", storage.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    HOST->web_context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+
+    if (HOST->options.automation) {
+        // Only a start made for a test driver listens for automation.
+        webkit_web_context_set_automation_allowed(HOST->web_context, TRUE);
+        g_signal_connect(HOST->web_context, "automation-started",
+                         G_CALLBACK(on_automation_started), nullptr);
+    }
+    webkit_web_context_register_uri_scheme(HOST->web_context, app_context::SCHEME, serve_asset,
+                                           nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(HOST->web_context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, app_context::SCHEME);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, app_context::SCHEME);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    std::string script = BRIDGE_SCRIPT;
+    script.replace(script.find("@TOKEN@"), 7, HOST->token);
+    std::string allowed_origin = DEVELOPMENT ? "http://localhost/*" : std::string(app_context::ORIGIN) + "/*";
+    const char* allow_list[] = {allowed_origin.c_str(), nullptr};
+    WebKitUserScript* user_script = webkit_user_script_new(
+        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        allow_list, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "priomark",
+                                                                           nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::priomark",
+                     G_CALLBACK(on_script_message), nullptr);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", HOST->web_context, "user-content-manager", content,
+        "is-controlled-by-automation", HOST->options.automation ? TRUE : FALSE, nullptr));
+    g_object_unref(content);
+
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, DEVELOPMENT);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+    const auto& bg = app_context::MAIN_WINDOW.background;
+    GdkRGBA color{bg[0] / 255.0, bg[1] / 255.0, bg[2] / 255.0, bg[3] / 255.0};
+    webkit_web_view_set_background_color(view, &color);
+
+    g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+    g_signal_connect(view, "create", G_CALLBACK(refuse_new_view), nullptr);
+    return view;
+}
+
+void create_window(const std::filesystem::path& data_dir) {
+    const auto& config = app_context::MAIN_WINDOW;
+    GtkWidget* window = gtk_application_window_new(HOST->app);
+    HOST->window = GTK_WINDOW(window);
+    gtk_window_set_title(HOST->window, config.title);
+    gtk_window_set_default_size(HOST->window, config.width, config.height);
+    GdkGeometry hints{};
+    hints.min_width = config.min_width;
+    hints.min_height = config.min_height;
+    gtk_window_set_geometry_hints(HOST->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    // The page draws its own title bar, so the window has one and only one.
+    gtk_window_set_decorated(HOST->window, FALSE);
+
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, "window { background-color: #141415; }", -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+    g_signal_connect(window, "delete-event", G_CALLBACK(hide_on_close), nullptr);
+
+    HOST->view = create_view(data_dir);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(HOST->view));
+    webkit_web_view_load_uri(HOST->view, HOST->context.start_url.c_str());
+    gtk_widget_show_all(window);
+}
+
+// The setup step: log, data folder, approved vault folders.
+pm::Result<std::filesystem::path> setup() {
+    logging::init();
+    std::filesystem::path data_dir = TRY(package_identity::local_data_dir());
+    vault_roots::init(data_dir / "vault-roots.json");
+    platform::set_dialogs(&gtk_dialogs());
+    app_shell::set_window_control(&WINDOW_CONTROL);
+    return data_dir;
+}
+
+void on_activate(GtkApplication*, gpointer) {
+    if (HOST->window) {
+        // A later launch handed over: show the running window.
+        WINDOW_CONTROL.show_main();
+        return;
+    }
+    auto data_dir = setup();
+    if (!data_dir.ok()) fatal("Failed to setup app: " + data_dir.error());
+    create_window(*data_dir);
+}
+
+}  // namespace
+
+GtkWindow* main_window() { return HOST ? HOST->window : nullptr; }
+
+int run(int argc, char** argv) {
+    static Host host_state;
+    HOST = &host_state;
+    // The app takes no command line; WebKitWebDriver adds --automation when it starts us.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--automation") == 0) HOST->options.automation = true;
+    }
+    HOST->context = build_context_on_thread();
+    HOST->token = random_token();
+
+    HOST->app = gtk_application_new(app_context::IDENTIFIER, G_APPLICATION_DEFAULT_FLAGS);
+    g_signal_connect(HOST->app, "activate", G_CALLBACK(on_activate), nullptr);
+    char* plain_argv[] = {argv[0], nullptr};
+    int status = g_application_run(G_APPLICATION(HOST->app), 1, plain_argv);
+    if (HOST->web_context) g_object_unref(HOST->web_context);
+    g_object_unref(HOST->app);
+    return status;
+}
+
+}  // namespace host

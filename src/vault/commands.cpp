@@ -1,0 +1,7 @@
+#include "commands/table.h"
+
+namespace vault {
+
+void register_commands(commands::Table&) {}
+
+}  // namespace vault

@@ -1,0 +1,136 @@
+#include "commands/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "commands/table.h"
+#include "runtime/runtime.h"
+
+using commands::Json;
+
+namespace {
+
+struct Outcome {
+    bool found;
+    pm::Result<Json> reply;
+};
+
+Outcome call(const commands::Table& table, const std::string& name, Json args) {
+    std::promise<pm::Result<Json>> promise;
+    auto future = promise.get_future();
+    bool found = commands::dispatch(table, name, std::move(args), {},
+                                    [&](pm::Result<Json> r) { promise.set_value(std::move(r)); });
+    return {found, future.get()};
+}
+
+commands::Table sample_table() {
+    commands::Table table;
+    table.add({"vault_ensure", commands::Mode::Task,
+               [](const commands::Args& a, commands::CallContext&) -> pm::Result<Json> {
+                   return Json(TRY(a.string("rootPath")));
+               }});
+    table.add({"vault_choose_root", commands::Mode::Blocking,
+               [](const commands::Args& a, commands::CallContext&) -> pm::Result<Json> {
+                   TRY(a.string("title"));
+                   auto start = TRY(a.optional_string("startAt"));
+                   return start ? Json(*start) : Json(nullptr);
+               }});
+    table.add({"app_set_window_opacity", commands::Mode::Main,
+               [](const commands::Args& a, commands::CallContext&) -> pm::Result<Json> {
+                   return Json(TRY(a.number("opacity")));
+               }});
+    table.add({"boom", commands::Mode::Task,
+               [](const commands::Args&, commands::CallContext&) -> pm::Result<Json> {
+                   throw std::runtime_error("kaput");
+               }});
+    return table;
+}
+
+}  // namespace
+
+TEST(Dispatcher, unknown_names_are_not_found_exactly) {
+    auto table = sample_table();
+    for (std::string name : {"nope", "Vault_ensure", "vault_ensure ", ""}) {
+        auto out = call(table, name, Json::object());
+        EXPECT_FALSE(out.found) << name;
+        ASSERT_FALSE(out.reply.ok());
+        EXPECT_EQ(out.reply.error(), "Command " + name + " not found");
+    }
+}
+
+TEST(Dispatcher, argument_failures_have_the_documented_form) {
+    auto table = sample_table();
+    struct Case {
+        std::string name;
+        Json args;
+        std::string error;
+    };
+    std::vector<Case> cases = {
+        {"vault_ensure", Json::object(),
+         "invalid args `rootPath` for command `vault_ensure`: command vault_ensure missing "
+         "required key rootPath"},
+        {"vault_ensure", Json::array(),
+         "invalid args `rootPath` for command `vault_ensure`: command vault_ensure missing "
+         "required key rootPath"},
+        {"vault_ensure", {{"rootPath", 5}},
+         "invalid args `rootPath` for command `vault_ensure`: invalid type: integer `5`, "
+         "expected a string"},
+        {"vault_choose_root", {{"title", "t"}, {"startAt", 3}},
+         "invalid args `startAt` for command `vault_choose_root`: invalid type: integer `3`, "
+         "expected a string"},
+        {"app_set_window_opacity", {{"opacity", "x"}},
+         "invalid args `opacity` for command `app_set_window_opacity`: invalid type: string "
+         "\"x\", expected f64"},
+    };
+    for (const auto& c : cases) {
+        auto out = call(table, c.name, c.args);
+        EXPECT_TRUE(out.found);
+        ASSERT_FALSE(out.reply.ok()) << c.name;
+        EXPECT_EQ(out.reply.error(), c.error);
+    }
+}
+
+TEST(Dispatcher, optional_null_means_not_given_and_values_pass_through) {
+    auto table = sample_table();
+    auto absent = call(table, "vault_choose_root", {{"title", "t"}, {"startAt", nullptr}});
+    ASSERT_TRUE(absent.reply.ok());
+    EXPECT_TRUE(absent.reply.value().is_null());
+    auto given = call(table, "vault_choose_root", {{"title", "t"}, {"startAt", "/x"}});
+    ASSERT_TRUE(given.reply.ok());
+    EXPECT_EQ(given.reply.value(), "/x");
+    auto main = call(table, "app_set_window_opacity", {{"opacity", 0.85}});
+    ASSERT_TRUE(main.reply.ok());
+    EXPECT_EQ(main.reply.value(), 0.85);
+}
+
+TEST(Dispatcher, a_throwing_body_still_gets_one_reply) {
+    auto table = sample_table();
+    auto out = call(table, "boom", Json::object());
+    ASSERT_FALSE(out.reply.ok());
+    EXPECT_EQ(out.reply.error(), "boom failed: kaput");
+}
+
+TEST(Dispatcher, concurrent_calls_are_all_answered) {
+    auto table = sample_table();
+    std::vector<std::future<pm::Result<Json>>> replies;
+    std::vector<std::shared_ptr<std::promise<pm::Result<Json>>>> promises;
+    for (int i = 0; i < 32; ++i) {
+        auto p = std::make_shared<std::promise<pm::Result<Json>>>();
+        replies.push_back(p->get_future());
+        commands::dispatch(table, "vault_ensure", {{"rootPath", std::to_string(i)}}, {},
+                           [p](pm::Result<Json> r) { p->set_value(std::move(r)); });
+        promises.push_back(p);
+    }
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(replies[i].get().value(), std::to_string(i));
+}
+
+TEST(CommandTable, holds_the_window_and_log_commands) {
+    const auto& table = commands::table();
+    for (const char* name :
+         {"app_quit", "app_minimize_window", "app_close_window", "app_toggle_maximize_window",
+          "app_window_maximized", "app_window_visible", "app_start_window_drag",
+          "app_set_window_opacity", "app_log_renderer_error", "app_open_log_folder"}) {
+        EXPECT_NE(table.find(name), nullptr) << name;
+    }
+}

@@ -1,0 +1,21 @@
+import { defineConfig } from "vite";
+import react from "@vitejs/plugin-react";
+
+// The app is served from its own scheme inside the desktop shell, so every asset
+// path stays absolute from the root and nothing is loaded from outside.
+export default defineConfig({
+  plugins: [react()],
+  base: "/",
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+  },
+  server: { port: 5173, strictPort: true },
+  test: {
+    globals: true,
+    include: ["core/**/*.test.ts", "markdown-store/**/*.test.ts", "desktop/**/*.test.{ts,tsx}"],
+    environment: "node",
+  },
+});
