@@ -26,12 +26,16 @@ public:
     virtual pm::Status set_opacity(void* window, double alpha) = 0;
     // Ends the event loop; the process then exits with status 0.
     virtual void quit() = 0;
-    // Sends a payload-less event to every page.
+    // Sends a payload-less event to every page. Called from any thread.
     virtual void emit(std::string_view event) = 0;
 };
 
 void set_window_control(WindowControl* control);
 WindowControl* window_control();
+
+// Sends a payload-less event (`vault-changed`, ...) to every page, from any thread.
+// Does nothing when no window exists.
+void emit_event(std::string_view event);
 
 // Alpha for `app_set_window_opacity`: 1 when not finite, else clamped to 0.7 to 1.
 double window_alpha(double opacity);

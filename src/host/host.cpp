@@ -173,12 +173,14 @@ public:
         if (HOST->app) g_application_quit(G_APPLICATION(HOST->app));
     }
     void emit(std::string_view event) override {
-        if (!HOST->view) return;
         nlohmann::json name = std::string(event);
         std::string script =
             "window.__PRIOMARK_BRIDGE__ && window.__PRIOMARK_BRIDGE__.emit(" + name.dump() + ")";
-        webkit_web_view_evaluate_javascript(HOST->view, script.c_str(), -1, nullptr, nullptr,
-                                            nullptr, nullptr, nullptr);
+        post_to_main([script = std::move(script)] {
+            if (!HOST->view) return;
+            webkit_web_view_evaluate_javascript(HOST->view, script.c_str(), -1, nullptr, nullptr,
+                                                nullptr, nullptr, nullptr);
+        });
     }
 };
 
