@@ -64,8 +64,8 @@ const embedded::Entry* find_entry(std::string_view path) {
 std::optional<std::string> decompress(const embedded::Entry& entry) {
     std::string out(entry.original_size, '\0');
     size_t decoded = out.size();
-    auto rc = BrotliDecoderDecompress(entry.compressed_size, entry.compressed,
-                                      &decoded, reinterpret_cast<uint8_t*>(out.data()));
+    auto rc = BrotliDecoderDecompress(entry.compressed_size, entry.compressed, &decoded,
+                                      reinterpret_cast<uint8_t*>(out.data()));
     if (rc != BROTLI_DECODER_RESULT_SUCCESS || decoded != entry.original_size) {
         return std::nullopt;
     }

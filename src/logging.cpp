@@ -62,8 +62,8 @@ void on_terminate() {
 
 void on_fatal_signal(int signal_number) {
     // Best effort: the process is already broken, and a line in the log is worth the risk.
-    write_line("PANIC", std::string("fatal signal ") + strsignal(signal_number) + "\n" +
-                            stack_trace());
+    write_line("PANIC",
+               std::string("fatal signal ") + strsignal(signal_number) + "\n" + stack_trace());
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
 }
@@ -93,9 +93,9 @@ std::string format_time(std::int64_t secs) {
     if (m <= 2) ++y;
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ",
-                  static_cast<long long>(y), static_cast<long long>(m),
-                  static_cast<long long>(d), static_cast<long long>(rem / 3600),
-                  static_cast<long long>(rem % 3600 / 60), static_cast<long long>(rem % 60));
+                  static_cast<long long>(y), static_cast<long long>(m), static_cast<long long>(d),
+                  static_cast<long long>(rem / 3600), static_cast<long long>(rem % 3600 / 60),
+                  static_cast<long long>(rem % 60));
     return buffer;
 }
 
@@ -138,8 +138,8 @@ void init_at(const std::filesystem::path& folder) {
             std::signal(signal_number, on_fatal_signal);
         }
     });
-    write_line("INFO", std::string(app_context::PRODUCT_NAME) + " " + app_context::VERSION +
-                           " started");
+    write_line("INFO",
+               std::string(app_context::PRODUCT_NAME) + " " + app_context::VERSION + " started");
 }
 
 void init() {

@@ -12,7 +12,8 @@ namespace {
 pm::Result<std::filesystem::path> home_dir() {
     const char* home = std::getenv("HOME");
     if (home && home[0] == '/') return std::filesystem::path(home);
-    if (struct passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && entry->pw_dir[0] == '/') {
+    if (struct passwd* entry = getpwuid(getuid());
+        entry && entry->pw_dir && entry->pw_dir[0] == '/') {
         return std::filesystem::path(entry->pw_dir);
     }
     return pm::err("the home folder is not known");

@@ -10,8 +10,12 @@ namespace {
 std::atomic<WindowControl*> CONTROL{nullptr};
 }
 
-void set_window_control(WindowControl* control) { CONTROL.store(control); }
-WindowControl* window_control() { return CONTROL.load(); }
+void set_window_control(WindowControl* control) {
+    CONTROL.store(control);
+}
+WindowControl* window_control() {
+    return CONTROL.load();
+}
 
 void emit_event(std::string_view event) {
     if (auto* control = window_control()) control->emit(event);

@@ -12,7 +12,6 @@ pm::Result<app_shell::WindowControl*> control() {
     return pm::err("The window is not available.");
 }
 
-
 pm::Result<Json> from_status(pm::Status status) {
     if (!status.ok()) return status.take_error();
     return Json(nullptr);
@@ -26,10 +25,10 @@ void register_app_commands(Table& table) {
                    c->quit();
                    return Json(nullptr);
                }});
-    table.add({"app_minimize_window", Mode::Main,
-               [](const Args&, CallContext& call) -> pm::Result<Json> {
-                   return from_status(TRY(control())->minimize(call.window));
-               }});
+    table.add(
+        {"app_minimize_window", Mode::Main, [](const Args&, CallContext& call) -> pm::Result<Json> {
+             return from_status(TRY(control())->minimize(call.window));
+         }});
     table.add({"app_close_window", Mode::Main, [](const Args&, CallContext&) -> pm::Result<Json> {
                    return from_status(TRY(control())->hide_main());
                }});
@@ -64,9 +63,10 @@ void register_app_commands(Table& table) {
                    logging::log_renderer_error(report);
                    return Json(nullptr);
                }});
-    table.add({"app_open_log_folder", Mode::Task, [](const Args&, CallContext&) -> pm::Result<Json> {
-                   return from_status(logging::open_log_folder());
-               }});
+    table.add(
+        {"app_open_log_folder", Mode::Task, [](const Args&, CallContext&) -> pm::Result<Json> {
+             return from_status(logging::open_log_folder());
+         }});
 }
 
 const Table& table() {

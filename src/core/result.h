@@ -16,7 +16,9 @@ struct Error {
     std::string text;
 };
 
-inline Error err(std::string text) { return Error{std::move(text)}; }
+inline Error err(std::string text) {
+    return Error{std::move(text)};
+}
 
 template <typename T>
 class [[nodiscard]] Result {
@@ -60,15 +62,17 @@ private:
 // Success without a value.
 struct Unit {};
 using Status = Result<Unit>;
-inline Status ok() { return Unit{}; }
+inline Status ok() {
+    return Unit{};
+}
 
 }  // namespace pm
 
 // Returns the error of a failed Result from the enclosing function, else yields its value.
 // Uses a GNU statement expression, as g++ and clang both support.
-#define TRY(expr)                                    \
-    ({                                               \
-        auto _try_result = (expr);                   \
+#define TRY(expr)                                               \
+    ({                                                          \
+        auto _try_result = (expr);                              \
         if (!_try_result.ok()) return _try_result.take_error(); \
-        std::move(_try_result).value();              \
+        std::move(_try_result).value();                         \
     })

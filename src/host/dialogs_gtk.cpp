@@ -36,13 +36,12 @@ public:
     std::optional<std::filesystem::path> pick_folder(
         const std::string& title, const std::optional<std::filesystem::path>& start_at) override {
         return on_main_and_wait([&] {
-            auto* chooser = gtk_file_chooser_native_new(
-                title.c_str(), main_window(), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Choose",
-                "_Cancel");
+            auto* chooser = gtk_file_chooser_native_new(title.c_str(), main_window(),
+                                                        GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                                                        "_Choose", "_Cancel");
             gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
             if (start_at) {
-                gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser),
-                                                    start_at->c_str());
+                gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), start_at->c_str());
             }
             return run_chooser(chooser);
         });

@@ -240,7 +240,9 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     return FALSE;
 }
 
-GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    return nullptr;
+}
 
 // ---- Command bridge -------------------------------------------------------------
 
@@ -264,11 +266,13 @@ void send_reply(WebKitScriptMessageReply* reply, JSCContext* js, const std::stri
 bool from_app_page() {
     const char* uri = HOST->view ? webkit_web_view_get_uri(HOST->view) : nullptr;
     if (!uri) return false;
-    std::string origin = DEVELOPMENT ? "http://localhost:5173/" : std::string(app_context::ORIGIN) + "/";
+    std::string origin =
+        DEVELOPMENT ? "http://localhost:5173/" : std::string(app_context::ORIGIN) + "/";
     return std::strncmp(uri, origin.c_str(), origin.size()) == 0;
 }
 
-void show_message_dialog(const nlohmann::json& args, std::function<void(pm::Result<nlohmann::json>)> done);
+void show_message_dialog(const nlohmann::json& args,
+                         std::function<void(pm::Result<nlohmann::json>)> done);
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer) {
@@ -332,7 +336,9 @@ void show_message_dialog(const nlohmann::json& args,
     }
     std::string message = args["message"].get<std::string>();
     std::string title = args.value("title", std::string(app_context::PRODUCT_NAME));
-    std::string kind = args.contains("kind") && args["kind"].is_string() ? args["kind"].get<std::string>() : "info";
+    std::string kind = args.contains("kind") && args["kind"].is_string()
+                           ? args["kind"].get<std::string>()
+                           : "info";
     GtkMessageType type = kind == "error"     ? GTK_MESSAGE_ERROR
                           : kind == "warning" ? GTK_MESSAGE_WARNING
                                               : GTK_MESSAGE_INFO;
@@ -351,10 +357,14 @@ void show_message_dialog(const nlohmann::json& args,
     };
     if (spec && spec->is_string()) {
         std::string set = spec->get<std::string>();
-        if (set == "OkCancel") buttons = {{"Cancel", GTK_RESPONSE_CANCEL}, {"Ok", GTK_RESPONSE_OK}};
-        else if (set == "YesNo") buttons = {{"No", GTK_RESPONSE_NO}, {"Yes", GTK_RESPONSE_YES}};
+        if (set == "OkCancel")
+            buttons = {{"Cancel", GTK_RESPONSE_CANCEL}, {"Ok", GTK_RESPONSE_OK}};
+        else if (set == "YesNo")
+            buttons = {{"No", GTK_RESPONSE_NO}, {"Yes", GTK_RESPONSE_YES}};
         else if (set == "YesNoCancel")
-            buttons = {{"Cancel", GTK_RESPONSE_CANCEL}, {"No", GTK_RESPONSE_NO}, {"Yes", GTK_RESPONSE_YES}};
+            buttons = {{"Cancel", GTK_RESPONSE_CANCEL},
+                       {"No", GTK_RESPONSE_NO},
+                       {"Yes", GTK_RESPONSE_YES}};
     } else if (spec && spec->is_object() && spec->size() == 1) {
         auto labels = labels_of(spec->begin().value());
         std::string set = spec->begin().key();
@@ -362,7 +372,8 @@ void show_message_dialog(const nlohmann::json& args,
         if (set == "OkCancelCustom" && labels.size() >= 2)
             buttons = {{labels[1], GTK_RESPONSE_CANCEL}, {labels[0], GTK_RESPONSE_OK}};
         if (set == "YesNoCancelCustom" && labels.size() >= 3)
-            buttons = {{labels[2], GTK_RESPONSE_CANCEL}, {labels[1], GTK_RESPONSE_NO},
+            buttons = {{labels[2], GTK_RESPONSE_CANCEL},
+                       {labels[1], GTK_RESPONSE_NO},
                        {labels[0], GTK_RESPONSE_YES}};
     }
     if (buttons.empty()) buttons = {{"Ok", GTK_RESPONSE_OK}};
@@ -379,7 +390,8 @@ void show_message_dialog(const nlohmann::json& args,
             std::function<void(pm::Result<nlohmann::json>)> done;
         };
         auto* pending = new Pending{buttons, done};
-        g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
+        g_signal_connect(dialog, "response",
+                         G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
                              auto* p = static_cast<Pending*>(data);
                              // Closing the box counts as its cancelling button, else its only one.
                              std::string chosen = p->buttons.front().first;
@@ -402,7 +414,9 @@ gboolean hide_on_close(GtkWidget* widget, GdkEvent*, gpointer) {
     return TRUE;
 }
 
-WebKitWebView* automation_view(WebKitAutomationSession*, gpointer) { return HOST->view; }
+WebKitWebView* automation_view(WebKitAutomationSession*, gpointer) {
+    return HOST->view;
+}
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
     WebKitApplicationInfo* info = webkit_application_info_new();
@@ -424,8 +438,8 @@ WebKitWebView* create_view(const std::filesystem::path& data_dir) {
     if (HOST->options.automation) {
         // Only a start made for a test driver listens for automation.
         webkit_web_context_set_automation_allowed(HOST->web_context, TRUE);
-        g_signal_connect(HOST->web_context, "automation-started",
-                         G_CALLBACK(on_automation_started), nullptr);
+        g_signal_connect(HOST->web_context, "automation-started", G_CALLBACK(on_automation_started),
+                         nullptr);
     }
     webkit_web_context_register_uri_scheme(HOST->web_context, app_context::SCHEME, serve_asset,
                                            nullptr, nullptr);
@@ -436,11 +450,12 @@ WebKitWebView* create_view(const std::filesystem::path& data_dir) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     std::string script = BRIDGE_SCRIPT;
     script.replace(script.find("@TOKEN@"), 7, HOST->token);
-    std::string allowed_origin = DEVELOPMENT ? "http://localhost/*" : std::string(app_context::ORIGIN) + "/*";
+    std::string allowed_origin =
+        DEVELOPMENT ? "http://localhost/*" : std::string(app_context::ORIGIN) + "/*";
     const char* allow_list[] = {allowed_origin.c_str(), nullptr};
-    WebKitUserScript* user_script = webkit_user_script_new(
-        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        allow_list, nullptr);
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "priomark",
@@ -516,7 +531,9 @@ void on_activate(GtkApplication*, gpointer) {
 
 }  // namespace
 
-GtkWindow* main_window() { return HOST ? HOST->window : nullptr; }
+GtkWindow* main_window() {
+    return HOST ? HOST->window : nullptr;
+}
 
 int run(int argc, char** argv) {
     static Host host_state;

@@ -8,7 +8,11 @@ namespace {
 std::atomic<Dialogs*> DIALOGS{nullptr};
 }
 
-void set_dialogs(Dialogs* d) { DIALOGS.store(d); }
-Dialogs* dialogs() { return DIALOGS.load(); }
+void set_dialogs(Dialogs* d) {
+    DIALOGS.store(d);
+}
+Dialogs* dialogs() {
+    return DIALOGS.load();
+}
 
 }  // namespace platform

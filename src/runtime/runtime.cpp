@@ -86,7 +86,9 @@ Pool& pool() {
 
 }  // namespace
 
-void spawn(Job job) { pool().push(std::move(job)); }
+void spawn(Job job) {
+    pool().push(std::move(job));
+}
 
 void spawn_blocking(Job job) {
     Pool& p = pool();
@@ -97,6 +99,8 @@ void spawn_blocking(Job job) {
     }).detach();
 }
 
-void drain_for_tests() { pool().drain(); }
+void drain_for_tests() {
+    pool().drain();
+}
 
 }  // namespace runtime

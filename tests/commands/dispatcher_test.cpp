@@ -73,13 +73,16 @@ TEST(Dispatcher, argument_failures_have_the_documented_form) {
         {"vault_ensure", Json::array(),
          "invalid args `rootPath` for command `vault_ensure`: command vault_ensure missing "
          "required key rootPath"},
-        {"vault_ensure", {{"rootPath", 5}},
+        {"vault_ensure",
+         {{"rootPath", 5}},
          "invalid args `rootPath` for command `vault_ensure`: invalid type: integer `5`, "
          "expected a string"},
-        {"vault_choose_root", {{"title", "t"}, {"startAt", 3}},
+        {"vault_choose_root",
+         {{"title", "t"}, {"startAt", 3}},
          "invalid args `startAt` for command `vault_choose_root`: invalid type: integer `3`, "
          "expected a string"},
-        {"app_set_window_opacity", {{"opacity", "x"}},
+        {"app_set_window_opacity",
+         {{"opacity", "x"}},
          "invalid args `opacity` for command `app_set_window_opacity`: invalid type: string "
          "\"x\", expected f64"},
     };
