@@ -26,8 +26,16 @@ std::string after_time(const std::string& line) {
 
 class LogTest : public ::testing::Test {
 protected:
-    void SetUp() override { logging::init_at(dir.path() / "logs"); }
-    void TearDown() override { logging::reset_for_tests(); }
+    // Every line also goes to standard error; keep the test output readable.
+    void SetUp() override {
+        ::testing::internal::CaptureStderr();
+        logging::init_at(dir.path() / "logs");
+    }
+    void TearDown() override {
+        logging::reset_for_tests();
+        stderr_text = ::testing::internal::GetCapturedStderr();
+    }
+    std::string stderr_text;
     fs::path log_file() const { return dir.path() / "logs" / "app.log"; }
     test_support::TempDir dir;
 };
