@@ -1,0 +1,194 @@
+#include "vault/file_io.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "core/utf8.h"
+#include "process.h"
+
+namespace vault::io {
+
+std::string os_error(int code) {
+    return process::os_error_text(code);
+}
+
+std::string text(const fs::path& path) {
+    return utf8::lossy(path.native());
+}
+
+std::optional<struct stat> stat_follow(const fs::path& path, int* error) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return st;
+    if (error) *error = errno;
+    return std::nullopt;
+}
+
+std::optional<struct stat> stat_nofollow(const fs::path& path, int* error) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0) return st;
+    if (error) *error = errno;
+    return std::nullopt;
+}
+
+bool exists(const fs::path& path) {
+    return stat_follow(path).has_value();
+}
+
+std::optional<fs::path> resolve(const fs::path& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return std::nullopt;
+    fs::path out(resolved);
+    std::free(resolved);
+    return out;
+}
+
+bool is_dir(const fs::path& path) {
+    auto st = stat_follow(path);
+    return st && S_ISDIR(st->st_mode);
+}
+
+std::optional<std::uint64_t> mtime_ms(const struct stat& st) {
+    if (st.st_mtim.tv_sec < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000 +
+           static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1'000'000;
+}
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+Fd::~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<ReadFile> read_regular(const fs::path& path, Follow follow, std::size_t limit,
+                                     int* error) {
+    int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    if (follow == Follow::NoLinks) flags |= O_NOFOLLOW;
+    Fd fd(::open(path.c_str(), flags));
+    if (!fd) {
+        *error = errno;
+        return std::nullopt;
+    }
+    ReadFile out;
+    if (::fstat(fd.get(), &out.st) != 0) {
+        *error = errno;
+        return std::nullopt;
+    }
+    if (!S_ISREG(out.st.st_mode)) {
+        *error = NOT_REGULAR;
+        return std::nullopt;
+    }
+    std::size_t want = std::min<std::size_t>(limit, static_cast<std::size_t>(out.st.st_size) + 1);
+    out.bytes.resize(std::max<std::size_t>(want, 1));
+    std::size_t used = 0;
+    while (used < limit) {
+        if (used == out.bytes.size()) out.bytes.resize(std::min(limit, out.bytes.size() * 2));
+        ssize_t n = ::read(fd.get(), out.bytes.data() + used, out.bytes.size() - used);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            *error = errno;
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
+    }
+    out.bytes.resize(used);
+    // The metadata is taken after the content, so the time is never older than the text.
+    if (::fstat(fd.get(), &out.st) != 0) {
+        *error = errno;
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::string error_text(int code) {
+    if (code == NOT_REGULAR) return "Not a regular file";
+    return os_error(code);
+}
+
+int write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+int make_dirs(const fs::path& dir, bool* created) {
+    if (dir.empty() || is_dir(dir)) return 0;
+    fs::path parent = dir.parent_path();
+    if (!parent.empty() && parent != dir) {
+        if (int rc = make_dirs(parent, created)) return rc;
+    }
+    if (::mkdir(dir.c_str(), 0777) == 0) {
+        if (created) *created = true;
+        return 0;
+    }
+    int code = errno;
+    // Another writer may have made it in between; a link or file in its place is an error.
+    if (code == EEXIST && is_dir(dir)) return 0;
+    return code;
+}
+
+void sync_dir(const fs::path& dir) {
+    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd) ::fsync(fd.get());
+}
+
+int open_exclusive(const fs::path& path, mode_t mode) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    return fd >= 0 ? fd : -errno;
+}
+
+namespace {
+std::atomic<int (*)(const fs::path&, const fs::path&)> RENAME_FAULT{nullptr};
+std::atomic<int (*)(const fs::path&, const fs::path&)> COPY_FAULT{nullptr};
+}  // namespace
+
+int rename_file(const fs::path& from, const fs::path& to) {
+    if (auto fault = RENAME_FAULT.load()) {
+        if (int code = fault(from, to)) return code;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+std::optional<std::string> copy_over(const fs::path& from, const fs::path& to) {
+    if (auto fault = COPY_FAULT.load()) {
+        if (int code = fault(from, to)) return os_error(code);
+    }
+    int code = 0;
+    auto source = read_regular(from, Follow::NoLinks, SIZE_MAX, &code);
+    if (!source) return error_text(code);
+    // Non-blocking, so a FIFO in the target's place fails instead of waiting for a reader.
+    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                  0666));
+    if (!out) return os_error(errno);
+    if (int rc = write_all(out.get(), source->bytes)) return os_error(rc);
+    if (::fsync(out.get()) != 0) return os_error(errno);
+    return std::nullopt;
+}
+
+#ifdef PRIOMARK_TEST_HOOKS
+namespace testing {
+void set_rename_fault(Fault fault) {
+    RENAME_FAULT.store(fault);
+}
+void set_copy_fault(Fault fault) {
+    COPY_FAULT.store(fault);
+}
+}  // namespace testing
+#endif
+
+}  // namespace vault::io

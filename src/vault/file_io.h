@@ -1,0 +1,132 @@
+// Small POSIX file helpers shared by the vault operations.
+//
+// Failures come back as the system's text ("{description} (os error N)") so callers
+// wrap them once with their own action and path. Every descriptor is close-on-exec.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace vault::io {
+
+namespace fs = std::filesystem;
+
+// The system's text for an errno value: "{description} (os error N)".
+std::string os_error(int code);
+
+// A path as text; bytes that are not UTF-8 become U+FFFD.
+std::string text(const fs::path& path);
+
+// stat (links followed) or lstat; the errno on failure.
+std::optional<struct stat> stat_follow(const fs::path& path, int* error = nullptr);
+std::optional<struct stat> stat_nofollow(const fs::path& path, int* error = nullptr);
+bool exists(const fs::path& path);
+// The absolute form with every link resolved (realpath), or none when it cannot be had.
+std::optional<fs::path> resolve(const fs::path& path);
+bool is_dir(const fs::path& path);
+
+// Milliseconds since 1970 of a modification time; none when it lies before 1970.
+std::optional<std::uint64_t> mtime_ms(const struct stat& st);
+
+// An open descriptor, closed when it goes.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(other.release()) {}
+    Fd& operator=(Fd&& other) noexcept;
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd();
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+enum class Follow { Links, NoLinks };
+
+// A regular file's bytes, read through a non-blocking descriptor so that a FIFO or a
+// device put in a file's place can never hang the caller. At most `limit` bytes are
+// read. `st`, when given, receives the file's metadata taken after the read.
+struct ReadFile {
+    std::string bytes;
+    struct stat st;
+};
+// Error code for "not a regular file" in the results below (no errno says it).
+inline constexpr int NOT_REGULAR = -1;
+// On failure `error` receives the errno (ELOOP for a link when links are not followed)
+// or NOT_REGULAR.
+std::optional<ReadFile> read_regular(const fs::path& path, Follow follow, std::size_t limit,
+                                     int* error);
+// The text for an error code of `read_regular`.
+std::string error_text(int code);
+
+// Writes all of `bytes` to `fd`; the errno on failure, else 0.
+int write_all(int fd, std::string_view bytes);
+
+// Creates `dir` and every missing folder above it (0777 before the umask); an existing
+// folder (links followed) is no error. Returns 0 or the errno. `created`, when given, is
+// set when at least one folder was made.
+int make_dirs(const fs::path& dir, bool* created = nullptr);
+
+// Forces a folder's entries to disk; failures are ignored (some file systems refuse).
+void sync_dir(const fs::path& dir);
+
+// A file created exclusively (O_EXCL, links never followed) at the first free name
+// `name_for(n)` for n = 1, 2, ...; the errno of the first failure other than EEXIST.
+struct Created {
+    fs::path path;
+    Fd fd;
+};
+template <typename NameFor>
+pm::Result<Created> create_exclusive(NameFor name_for, mode_t mode, fs::path* failed_name);
+
+int open_exclusive(const fs::path& path, mode_t mode);
+
+template <typename NameFor>
+pm::Result<Created> create_exclusive(NameFor name_for, mode_t mode, fs::path* failed_name) {
+    for (std::uint64_t n = 1;; ++n) {
+        fs::path candidate = name_for(n);
+        int fd = open_exclusive(candidate, mode);
+        if (fd >= 0) return Created{candidate, Fd(fd)};
+        int code = -fd;
+        if (code == EEXIST) continue;
+        if (failed_name) *failed_name = candidate;
+        return pm::err(os_error(code));
+    }
+}
+
+// Seam for the failures a test cannot provoke on a real file system (a refused rename,
+// a failing copy). Production code always goes through these.
+// rename(2): 0 or the errno.
+int rename_file(const fs::path& from, const fs::path& to);
+// Copies `from` over `to` (created or truncated, a link at `to` not followed), then
+// forces `to` to disk: none, or the system's text of the failure.
+std::optional<std::string> copy_over(const fs::path& from, const fs::path& to);
+#ifdef PRIOMARK_TEST_HOOKS
+namespace testing {
+// Each returns an errno to fail the operation with, or 0 to let it run.
+using Fault = int (*)(const fs::path& from, const fs::path& to);
+void set_rename_fault(Fault fault);
+void set_copy_fault(Fault fault);
+}  // namespace testing
+#endif
+
+}  // namespace vault::io

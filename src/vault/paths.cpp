@@ -1,0 +1,191 @@
+#include "vault/paths.h"
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "core/utf8.h"
+#include "vault/file_io.h"
+#include "vault/text.h"
+
+namespace vault {
+
+namespace {
+
+// Names that some file systems and sync tools treat as devices; a vault that travels
+// between computers must not hold them.
+constexpr std::array<std::string_view, 22> RESERVED_DEVICE_NAMES = {
+    "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
+    "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equals_ascii_ci(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    }
+    return true;
+}
+
+bool ends_with_ascii_ci(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() &&
+           equals_ascii_ci(text.substr(text.size() - suffix.size()), suffix);
+}
+
+// Splits at every "/" and drops empty and "." parts.
+std::vector<std::string_view> split_components(std::string_view text, bool backslash_too) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        bool separator = i == text.size() || text[i] == '/' || (backslash_too && text[i] == '\\');
+        if (!separator) continue;
+        std::string_view part = text.substr(start, i - start);
+        if (!part.empty() && part != ".") parts.push_back(part);
+        start = i + 1;
+    }
+    return parts;
+}
+
+bool is_reserved_device_stem(std::string_view name) {
+    // Trailing Unicode white space is dropped, as those systems do.
+    std::string stem = trim_white_space(name.substr(0, name.find('.')), false);
+    for (auto reserved : RESERVED_DEVICE_NAMES) {
+        if (equals_ascii_ci(stem, reserved)) return true;
+    }
+    return false;
+}
+
+bool is_unsafe_name(std::string_view name) {
+    // A NUL would cut the name short at the system call; "\" is an ordinary character on
+    // Linux, so a path written with it would land in one oddly named file.
+    if (name.find_first_of(std::string_view(":\\\0", 3)) != std::string_view::npos) return true;
+    std::string lossy = utf8::lossy(name);
+    char last = lossy.back();
+    if (last == ' ' || last == '.') return true;
+    return is_reserved_device_stem(name);
+}
+
+bool begins_with_folder(std::string_view path, std::string_view folder) {
+    if (path == folder) return true;
+    if (folder == "/") return !path.empty() && path[0] == '/';
+    return path.size() > folder.size() && path.substr(0, folder.size()) == folder &&
+           path[folder.size()] == '/';
+}
+
+}  // namespace
+
+std::string folder_gone_message(const fs::path& root) {
+    return "The task folder is no longer at " + io::text(root) +
+           ". It may have been moved, renamed, or deleted. Choose it again in Settings.";
+}
+
+std::string not_task_file_message(std::string_view relative) {
+    return "Not a task file: " + std::string(relative);
+}
+
+pm::Result<fs::path> safe_join(const fs::path& root, std::string_view relative) {
+    if (!relative.empty() && relative[0] == '/') {
+        return pm::err("Path must be relative: " + std::string(relative));
+    }
+    fs::path joined = root;
+    for (std::string_view name : split_components(relative, false)) {
+        if (name == ".." || is_unsafe_name(name)) {
+            return pm::err("Unsafe path component in: " + std::string(relative));
+        }
+        joined /= std::string(name);
+    }
+
+    // Every part of the joined path that exists must resolve inside the resolved root.
+    // Parts that do not exist yet cannot lead anywhere, so the nearest existing one decides.
+    auto resolved_root = io::resolve(root);
+    if (!resolved_root) return joined;
+    fs::path candidate = joined;
+    while (true) {
+        if (auto resolved = io::resolve(candidate)) {
+            if (!begins_with_folder(resolved->native(), resolved_root->native())) {
+                return pm::err("Path leaves the vault through a link: " + io::text(joined));
+            }
+            break;
+        }
+        fs::path parent = candidate.parent_path();
+        if (parent.empty() || parent == candidate) break;
+        candidate = parent;
+    }
+    return joined;
+}
+
+bool is_task_file_path(std::string_view relative) {
+    auto parts = split_components(relative, true);
+    if (parts.size() < 2) return false;
+    if (!equals_ascii_ci(parts.front(), "tasks") && !equals_ascii_ci(parts.front(), "archive")) {
+        return false;
+    }
+    return parts.back().size() > 3 && ends_with_ascii_ci(parts.back(), ".md");
+}
+
+std::string path_for_display(const fs::path& root, const fs::path& path) {
+    const std::string& root_text = root.native();
+    const std::string& path_text = path.native();
+    auto root_parts = split_components(root_text, false);
+    auto parts = split_components(path_text, false);
+    bool same_anchor =
+        (!root_text.empty() && root_text[0] == '/') == (!path_text.empty() && path_text[0] == '/');
+    std::size_t skip = 0;
+    if (same_anchor && root_parts.size() <= parts.size() &&
+        std::equal(root_parts.begin(), root_parts.end(), parts.begin())) {
+        skip = root_parts.size();
+    }
+    std::string out;
+    for (std::size_t i = skip; i < parts.size(); ++i) {
+        if (parts[i] == ".." || !utf8::valid(parts[i])) continue;
+        if (!out.empty()) out += '/';
+        out += parts[i];
+    }
+    return out;
+}
+
+std::string comparable_vault_path(std::string_view relative) {
+    std::string text(relative);
+    for (char& c : text) {
+        if (c == '\\') c = '/';
+    }
+    std::string_view view = text;
+    while (view.substr(0, 2) == "./") view.remove_prefix(2);
+    return std::string(view);
+}
+
+bool same_vault_path(std::string_view a, std::string_view b) {
+    return comparable_vault_path(a) == comparable_vault_path(b);
+}
+
+bool is_within(const fs::path& path, const fs::path& folder) {
+    std::string path_text = io::text(path);
+    std::string folder_text = io::text(folder);
+    if (path_text == folder_text) return true;
+    while (!folder_text.empty() && folder_text.back() == '/') folder_text.pop_back();
+    folder_text += '/';
+    return path_text.size() >= folder_text.size() &&
+           path_text.compare(0, folder_text.size(), folder_text) == 0;
+}
+
+pm::Result<fs::path> existing_root(const fs::path& root) {
+    if (!io::is_dir(root)) return pm::err(folder_gone_message(root));
+    return root;
+}
+
+pm::Result<fs::path> existing_markdown_task_path(const fs::path& root, std::string_view relative) {
+    fs::path joined = TRY(safe_join(root, relative));
+    if (!io::exists(joined)) return pm::err("Task file does not exist: " + io::text(joined));
+    std::string name = joined.filename().native();
+    std::size_t dot = name.rfind('.');
+    bool has_extension = dot != std::string::npos && dot != 0;
+    if (!has_extension || name.substr(dot + 1) != "md") {
+        return pm::err("Only Markdown task files can be opened.");
+    }
+    return joined;
+}
+
+}  // namespace vault

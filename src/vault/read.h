@@ -1,0 +1,48 @@
+// Reading task files and conflict copies.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.h"
+
+namespace vault {
+
+namespace fs = std::filesystem;
+
+// Larger task files are reported, not read.
+inline constexpr std::size_t TASK_FILE_LIMIT = 1'048'576;
+
+inline constexpr std::string_view TOO_LARGE_SENTENCE =
+    "Task file is larger than 1 MB, so the app leaves it unchanged.";
+inline constexpr std::string_view NOT_UTF8_SENTENCE =
+    "Task file is not UTF-8 text, so the app leaves it unchanged. Save it as UTF-8 to open it.";
+
+struct NativeTaskFile {
+    std::string path;
+    std::string content;
+    std::uint64_t mtime_ms = 0;
+    std::string content_hash;
+};
+
+struct NativeTaskFiles {
+    std::vector<NativeTaskFile> files;
+    std::vector<std::string> errors;
+};
+
+nlohmann::json to_json(const NativeTaskFiles& files);
+
+// SHA-256 as 64 lowercase hexadecimal digits.
+std::string sha256_hex(std::string_view bytes);
+
+// Every task file under `Tasks` and `Archive`, conflict copies left out.
+pm::Result<NativeTaskFiles> read_markdown_files(const fs::path& root);
+// Only the conflict (and displaced) copies under `Tasks` and `Archive`.
+pm::Result<NativeTaskFiles> list_conflict_copies(const fs::path& root);
+
+}  // namespace vault

@@ -1,0 +1,28 @@
+#include "vault/text.h"
+
+#include <unicode/uchar.h>
+
+#include "core/utf8.h"
+
+namespace vault {
+
+std::string trim_white_space(std::string_view text, bool leading) {
+    auto is_space = [](char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; };
+    std::size_t begin = 0;
+    if (leading) {
+        while (begin < text.size()) {
+            std::size_t pos = begin;
+            if (!is_space(utf8::decode(text, pos))) break;
+            begin = pos;
+        }
+    }
+    // The end is the end of the last scalar that is not white space.
+    std::size_t end = begin;
+    for (std::size_t pos = begin; pos < text.size();) {
+        char32_t c = utf8::decode(text, pos);
+        if (!is_space(c)) end = pos;
+    }
+    return std::string(text.substr(begin, end - begin));
+}
+
+}  // namespace vault

@@ -1,0 +1,281 @@
+#include "vault/write.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/utf8.h"
+#include "vault/file_io.h"
+#include "vault/paths.h"
+#include "vault/read.h"
+#include "vault/text.h"
+
+namespace vault {
+
+std::atomic<std::uint64_t> WRITE_SEQUENCE{0};
+
+namespace {
+
+// Name parts as the copies use them: the stem and the last extension, each only when it
+// is UTF-8. A name starting with its only "." has no extension.
+std::optional<std::string> stem_of(const fs::path& file) {
+    std::string name = file.filename().native();
+    std::size_t dot = name.rfind('.');
+    std::string stem = (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
+    if (!utf8::valid(stem)) return std::nullopt;
+    return stem;
+}
+
+std::optional<std::string> extension_of(const fs::path& file) {
+    std::string name = file.filename().native();
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return std::nullopt;
+    std::string ext = name.substr(dot + 1);
+    if (!utf8::valid(ext)) return std::nullopt;
+    return ext;
+}
+
+bool same_hash(std::string_view actual, std::string_view expected) {
+    if (actual.size() != expected.size()) return false;
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+        if (lower(actual[i]) != lower(expected[i])) return false;
+    }
+    return true;
+}
+
+pm::Result<std::string> read_whole(const fs::path& path) {
+    int code = 0;
+    auto read = io::read_regular(path, io::Follow::Links, SIZE_MAX, &code);
+    if (!read) return pm::err(io::error_text(code));
+    return std::move(read->bytes);
+}
+
+// Keeps `bytes`, the version read from `file`, beside it under a conflict-copy name
+// that is created exclusively, so two writers can never pick the same name. The copy
+// is on disk before the caller replaces the file. `message` words the failure.
+template <typename Message>
+pm::Result<fs::path> preserve_copy(const fs::path& file, std::string_view bytes, mode_t mode,
+                                   Message message) {
+    std::uint64_t stamp = now_ms();
+    fs::path failed = conflict_candidate(file, stamp, 1);
+    auto created = io::create_exclusive(
+        [&](std::uint64_t n) { return conflict_candidate(file, stamp, n); }, 0666, &failed);
+    if (!created.ok()) return pm::err(message(failed, created.error()));
+    int code = io::write_all(created->fd.get(), bytes);
+    if (code == 0 && ::fchmod(created->fd.get(), mode & 07777) != 0) code = errno;
+    if (code == 0 && ::fsync(created->fd.get()) != 0) code = errno;
+    if (code != 0) {
+        ::unlink(created->path.c_str());
+        return pm::err(message(created->path, io::os_error(code)));
+    }
+    return std::move(created->path);
+}
+
+bool retryable_rename_failure(int code) {
+    return code == EACCES || code == EPERM;
+}
+
+// Writes the temporary sibling completely and durably; its name, or the write failure.
+pm::Result<fs::path> write_temporary(const fs::path& target, std::string_view content,
+                                     const std::optional<mode_t>& mode) {
+    fs::path temp = temporary_sibling_path(target);
+    auto fail = [&](int code) -> pm::Error {
+        ::unlink(temp.c_str());
+        return pm::err("write " + io::text(temp) + ": " + io::os_error(code));
+    };
+    // Exclusive and never through a link: nothing placed at that name beforehand can
+    // redirect the write.
+    int raw = io::open_exclusive(temp, 0666);
+    if (raw < 0) return pm::err("write " + io::text(temp) + ": " + io::os_error(-raw));
+    io::Fd fd(raw);
+    if (int code = io::write_all(fd.get(), content)) return fail(code);
+    // The replaced file's permission bits carry over to its new version.
+    if (mode && ::fchmod(fd.get(), *mode & 07777) != 0) return fail(errno);
+    if (::fsync(fd.get()) != 0) return fail(errno);
+    if (::close(fd.release()) != 0) return fail(errno);
+    return temp;
+}
+
+pm::Status replace_target(const fs::path& temp, const fs::path& target) {
+    static constexpr int DELAYS_MS[] = {40, 80, 120, 160};
+    int code = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(DELAYS_MS[attempt - 1]));
+        code = io::rename_file(temp, target);
+        if (code == 0) return pm::ok();
+        if (!retryable_rename_failure(code)) break;
+    }
+    // The rename keeps failing: copy the new text over the target instead.
+    if (auto st = io::stat_nofollow(target); st && S_ISLNK(st->st_mode)) ::unlink(target.c_str());
+    auto copy_error = io::copy_over(temp, target);
+    ::unlink(temp.c_str());
+    if (copy_error) {
+        return pm::err("replace " + io::text(target) + ": " + io::os_error(code) +
+                       "; copy fallback also failed: " + *copy_error);
+    }
+    return pm::ok();
+}
+
+}  // namespace
+
+std::uint64_t now_ms() {
+    auto since = std::chrono::system_clock::now().time_since_epoch();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+    return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+fs::path temporary_sibling_path(const fs::path& target) {
+    std::uint64_t sequence = WRITE_SEQUENCE.fetch_add(1);
+    fs::path name = target.filename();
+    name += "." + std::to_string(::getpid()) + "-" + std::to_string(sequence) + ".tmp";
+    return target.parent_path() / name;
+}
+
+fs::path conflict_candidate(const fs::path& file, std::uint64_t stamp_ms, std::uint64_t n) {
+    std::string name = stem_of(file).value_or("task") + ".conflict-" + std::to_string(stamp_ms);
+    if (n > 1) name += "-" + std::to_string(n);
+    name += "." + extension_of(file).value_or("md");
+    return file.parent_path() / name;
+}
+
+nlohmann::json to_json(const VaultWriteResult& result) {
+    auto optional_text = [](const std::optional<std::string>& text) {
+        return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
+    };
+    return {{"written", result.written},
+            {"conflictPath", optional_text(result.conflict_path)},
+            {"displacedPath", optional_text(result.displaced_path)},
+            {"contentHash", result.content_hash},
+            {"mtimeMs", result.mtime_ms}};
+}
+
+pm::Result<VaultWriteResult> write_text_file(const fs::path& root, std::string_view relative,
+                                             std::string_view content,
+                                             const std::optional<std::string>& previous_given,
+                                             const std::optional<std::string>& expected_hash) {
+    std::optional<std::string> previous;
+    if (previous_given && !previous_given->empty()) previous = previous_given;
+    bool is_matrices = same_vault_path(relative, MATRICES_PATH);
+
+    // 1. Only task files move; the matrix list is written in place.
+    if (!previous) {
+        if (!is_task_file_path(relative) && !is_matrices) {
+            return pm::err(not_task_file_message(relative));
+        }
+    } else {
+        if (!is_task_file_path(relative)) return pm::err(not_task_file_message(relative));
+        if (!is_task_file_path(*previous)) return pm::err(not_task_file_message(*previous));
+    }
+
+    // 2.
+    fs::path target = TRY(safe_join(root, relative));
+    std::optional<fs::path> previous_file;
+    if (previous) previous_file = TRY(safe_join(root, *previous));
+    bool moving = previous && !same_vault_path(*previous, relative);
+
+    // 3. The file this write replaces.
+    std::optional<fs::path> existing;
+    std::optional<struct stat> existing_stat;
+    if (previous_file && (existing_stat = io::stat_follow(*previous_file))) {
+        existing = previous_file;
+    } else if ((existing_stat = io::stat_follow(target))) {
+        existing = target;
+    }
+    if (!existing && expected_hash) {
+        VaultWriteResult gone;
+        gone.content_hash = trim_white_space(*expected_hash);
+        return gone;
+    }
+
+    VaultWriteResult result;
+    std::string new_hash = sha256_hex(content);
+    std::optional<mode_t> mode;
+    if (existing_stat) mode = existing_stat->st_mode;
+
+    // 4. A version changed since the page read it is kept.
+    if (expected_hash && existing) {
+        auto bytes = read_whole(*existing);
+        if (!bytes.ok()) {
+            return pm::err("read " + io::text(*existing) + " before write: " + bytes.error());
+        }
+        if (!same_hash(sha256_hex(*bytes), trim_white_space(*expected_hash))) {
+            fs::path copy = TRY(preserve_copy(*existing, *bytes, existing_stat->st_mode,
+                                              [&](const fs::path& name, const std::string& error) {
+                                                  return "preserve external task change from " +
+                                                         io::text(*existing) + " to " +
+                                                         io::text(name) + ": " + error;
+                                              }));
+            result.conflict_path = path_for_display(root, copy);
+        }
+    }
+
+    // 5. A different file already at a move's new path is kept. The same holds for a
+    // new file written over one the page never read (no previous path, no hash): nothing
+    // is overwritten unseen. The matrix list is the page's own file, rewritten whole
+    // each time, so it is exempt.
+    bool displace = false;
+    if (moving && existing == previous_file && io::exists(target)) {
+        displace = true;
+    } else if (!previous && !expected_hash && !is_matrices && existing == target) {
+        displace = true;
+    }
+    if (displace) {
+        auto target_stat = io::stat_follow(target);
+        auto bytes = read_whole(target);
+        if (!bytes.ok()) {
+            return pm::err("read " + io::text(target) + " before " + (moving ? "move" : "write") +
+                           ": " + bytes.error());
+        }
+        if (sha256_hex(*bytes) != new_hash) {
+            fs::path copy =
+                TRY(preserve_copy(target, *bytes, target_stat ? target_stat->st_mode : 0644,
+                                  [&](const fs::path& name, const std::string& error) {
+                                      return "preserve " + io::text(target) +
+                                             " before replacing it, to " + io::text(name) + ": " +
+                                             error;
+                                  }));
+            result.displaced_path = path_for_display(root, copy);
+        }
+    }
+
+    // 6.
+    fs::path folder = target.parent_path();
+    bool created_folders = false;
+    if (int code = io::make_dirs(folder, &created_folders)) {
+        return pm::err("create " + io::text(folder) + ": " + io::os_error(code));
+    }
+
+    // 7, 8. The data is on disk before the rename makes it visible, and the folder entry
+    // is on disk before the write is reported done.
+    fs::path temp = TRY(write_temporary(target, content, mode));
+    TRY(replace_target(temp, target));
+    io::sync_dir(folder);
+    if (created_folders) {
+        // New folders' own entries, up to the folder holding the vault root.
+        for (fs::path up = folder.parent_path();; up = up.parent_path()) {
+            io::sync_dir(up);
+            if (!is_within(up, root) || up == up.parent_path()) break;
+        }
+    }
+
+    // 9. The old file of a move goes last, so a failure before leaves it in place.
+    if (moving) {
+        fs::path old = TRY(safe_join(root, *previous));
+        if (io::exists(old) && ::unlink(old.c_str()) != 0 && errno != ENOENT) {
+            return pm::err("remove " + io::text(old) + ": " + io::os_error(errno));
+        }
+    }
+
+    // 10.
+    result.written = true;
+    result.content_hash = new_hash;
+    if (auto st = io::stat_follow(target)) result.mtime_ms = io::mtime_ms(*st).value_or(0);
+    return result;
+}
+
+}  // namespace vault

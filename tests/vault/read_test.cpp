@@ -1,0 +1,161 @@
+#include "vault/read.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include "vault/vault_fixture.h"
+
+using vault_test::VaultTest;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ReadTaskFiles : public VaultTest {
+protected:
+    vault::NativeTaskFiles read() {
+        auto out = vault::read_markdown_files(root());
+        EXPECT_TRUE(out.ok()) << (out.ok() ? "" : out.error());
+        return out.ok() ? out.value() : vault::NativeTaskFiles{};
+    }
+    static std::vector<std::string> paths(const vault::NativeTaskFiles& files) {
+        std::vector<std::string> out;
+        for (const auto& f : files.files) out.push_back(f.path);
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST(Sha256, is_lowercase_hex_of_the_exact_bytes) {
+    EXPECT_EQ(vault::sha256_hex(""),
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(vault::sha256_hex("abc"),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST_F(ReadTaskFiles, an_empty_vault_gives_nothing) {
+    auto files = read();
+    EXPECT_TRUE(files.files.empty());
+    EXPECT_TRUE(files.errors.empty());
+}
+
+TEST_F(ReadTaskFiles, files_are_sorted_by_path_with_hash_and_time) {
+    put("Tasks/completed/2024-01/a.md", "c");
+    put("Tasks/active/b.md", "\xEF\xBB\xBFwith mark");
+    put("Archive/z.md", "z");
+    put("Tasks/.old/x.md", "hidden folder");
+    struct timespec times[2] = {{1700000000, 123456789}, {1700000000, 987654321}};
+    utimensat(AT_FDCWD, (root() / "Archive/z.md").c_str(), times, 0);
+
+    auto files = read();
+    EXPECT_EQ(paths(files),
+              (std::vector<std::string>{"Archive/z.md", "Tasks/.old/x.md", "Tasks/active/b.md",
+                                        "Tasks/completed/2024-01/a.md"}));
+    EXPECT_EQ(files.files[0].mtime_ms, 1700000000987u);
+    EXPECT_EQ(files.files[2].content, "\xEF\xBB\xBFwith mark");
+    EXPECT_EQ(files.files[2].content_hash, vault::sha256_hex("\xEF\xBB\xBFwith mark"));
+    EXPECT_TRUE(files.errors.empty());
+}
+
+TEST_F(ReadTaskFiles, names_outside_the_rules_are_skipped_silently) {
+    for (std::string name : {"x.MD", ".hidden.md", "x.md.tmp", "md", "bad\xff.md"}) {
+        put("Tasks/" + name, "x");
+    }
+    put("Tasks/x.conflict-1.md", "copy");
+    put("Tasks/x.md", "task");
+    EXPECT_EQ(paths(read()), std::vector<std::string>{"Tasks/x.md"});
+
+    auto copies = vault::list_conflict_copies(root());
+    ASSERT_TRUE(copies.ok());
+    EXPECT_EQ(paths(copies.value()), std::vector<std::string>{"Tasks/x.conflict-1.md"});
+}
+
+TEST_F(ReadTaskFiles, size_and_encoding_limits_give_error_lines) {
+    put("Tasks/exact.md", std::string(vault::TASK_FILE_LIMIT, 'a'));
+    put("Tasks/over.md", std::string(vault::TASK_FILE_LIMIT + 1, 'a'));
+    put("Tasks/latin1.md", "caf\xe9");
+    auto files = read();
+    EXPECT_EQ(paths(files), std::vector<std::string>{"Tasks/exact.md"});
+    std::vector<std::string> errors = files.errors;
+    std::sort(errors.begin(), errors.end());
+    EXPECT_EQ(errors, (std::vector<std::string>{
+                          "Tasks/latin1.md: Task file is not UTF-8 text, so the app leaves it "
+                          "unchanged. Save it as UTF-8 to open it.",
+                          "Tasks/over.md: Task file is larger than 1 MB, so the app leaves it "
+                          "unchanged."}));
+}
+
+TEST_F(ReadTaskFiles, links_fifos_and_folders_that_are_not_utf8_are_not_read) {
+    put("Tasks/active/real.md", "r");
+    vault_test::put(outside() / "secret.md", "secret");
+    fs::create_symlink(root() / "Tasks/active/real.md", root() / "Tasks/active/link.md");
+    fs::create_symlink(outside() / "secret.md", root() / "Tasks/active/out.md");
+    fs::create_directory_symlink(outside(), root() / "Tasks/linked");
+    ASSERT_EQ(mkfifo((root() / "Tasks/active/pipe.md").c_str(), 0644), 0);
+    // Its file would otherwise show as Tasks/x.md and clash with a real one.
+    put("Tasks/bad\xff/x.md", "lost in the parent");
+    auto files = read();
+    EXPECT_EQ(paths(files), std::vector<std::string>{"Tasks/active/real.md"});
+    EXPECT_TRUE(files.errors.empty());
+}
+
+TEST_F(ReadTaskFiles, a_tasks_file_and_an_unreadable_folder_give_one_line_each) {
+    put("Tasks", "not a folder");
+    put("Archive/ok.md", "ok");
+    auto files = read();
+    EXPECT_EQ(paths(files), std::vector<std::string>{"Archive/ok.md"});
+    ASSERT_EQ(files.errors.size(), 1u);
+    EXPECT_EQ(files.errors[0], "Tasks: Not a directory (os error 20)");
+}
+
+TEST_F(ReadTaskFiles, error_lines_keep_the_walk_order_when_read_in_parallel) {
+    // Enough files for several reading threads; every tenth one is unreadable as text.
+    std::vector<std::string> expected_errors;
+    for (int i = 0; i < 500; ++i) {
+        char name[32];
+        snprintf(name, sizeof name, "Tasks/f%03d.md", i);
+        put(name, i % 10 == 0 ? std::string("\xff") : "ok " + std::to_string(i));
+    }
+    auto files = read();
+    EXPECT_EQ(files.files.size(), 450u);
+    // The walk lists the folder in the system's order; the errors follow that order.
+    std::vector<std::string> listing;
+    DIR* dir = opendir((root() / "Tasks").c_str());
+    while (dirent* e = readdir(dir)) {
+        std::string n = e->d_name;
+        if (n.size() == 7 && std::stoi(n.substr(1, 3)) % 10 == 0) {
+            listing.push_back("Tasks/" + n + ": " + std::string(vault::NOT_UTF8_SENTENCE));
+        }
+    }
+    closedir(dir);
+    EXPECT_EQ(files.errors, listing);
+    for (std::size_t i = 1; i < files.files.size(); ++i) {
+        EXPECT_LT(files.files[i - 1].path, files.files[i].path);
+    }
+}
+
+TEST_F(ReadTaskFiles, whole_command_failures) {
+    auto gone = vault::read_markdown_files(root() / "gone");
+    ASSERT_FALSE(gone.ok());
+    EXPECT_EQ(gone.error().rfind("The task folder is no longer at ", 0), 0u);
+
+    fs::create_directory_symlink(outside(), root() / "Archive");
+    auto out = vault::read_markdown_files(root());
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.error(),
+              "Path leaves the vault through a link: " + (root() / "Archive").string());
+}
+
+TEST_F(ReadTaskFiles, json_has_the_record_keys) {
+    put("Tasks/a.md", "a");
+    auto json = vault::to_json(read());
+    ASSERT_EQ(json["files"].size(), 1u);
+    EXPECT_EQ(json["files"][0]["path"], "Tasks/a.md");
+    EXPECT_EQ(json["files"][0]["content"], "a");
+    EXPECT_TRUE(json["files"][0]["mtimeMs"].is_number_unsigned());
+    EXPECT_EQ(json["files"][0]["contentHash"], vault::sha256_hex("a"));
+    EXPECT_TRUE(json["errors"].is_array());
+}

@@ -1,0 +1,312 @@
+#include "vault/write.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "vault/file_io.h"
+#include "vault/read.h"
+#include "vault/vault_fixture.h"
+
+using vault_test::VaultTest;
+namespace fs = std::filesystem;
+
+namespace {
+
+class WriteTaskFile : public VaultTest {
+protected:
+    pm::Result<vault::VaultWriteResult> write(const std::string& relative,
+                                              const std::string& content,
+                                              std::optional<std::string> previous = std::nullopt,
+                                              std::optional<std::string> hash = std::nullopt) {
+        return vault::write_text_file(root(), relative, content, previous, hash);
+    }
+    vault::VaultWriteResult must_write(const std::string& relative, const std::string& content,
+                                       std::optional<std::string> previous = std::nullopt,
+                                       std::optional<std::string> hash = std::nullopt) {
+        auto out = write(relative, content, previous, hash);
+        EXPECT_TRUE(out.ok()) << (out.ok() ? "" : out.error());
+        return out.ok() ? out.value() : vault::VaultWriteResult{};
+    }
+    // Names that are neither the given ones nor temporary files.
+    std::vector<std::string> folder(const std::string& relative) {
+        return vault_test::names_in(root() / relative);
+    }
+};
+
+std::string upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+}  // namespace
+
+TEST(TemporaryNames, carry_the_process_id_and_the_next_sequence_number) {
+    std::uint64_t next = vault::WRITE_SEQUENCE.load();
+    EXPECT_EQ(vault::temporary_sibling_path("/v/Tasks/x.md"),
+              fs::path("/v/Tasks/x.md." + std::to_string(getpid()) + "-" + std::to_string(next) +
+                       ".tmp"));
+    EXPECT_EQ(vault::WRITE_SEQUENCE.load(), next + 1);
+}
+
+TEST(ConflictNames, use_stem_extension_and_a_number_from_two) {
+    EXPECT_EQ(vault::conflict_candidate("/v/x.md", 17, 1), fs::path("/v/x.conflict-17.md"));
+    EXPECT_EQ(vault::conflict_candidate("/v/x.md", 17, 2), fs::path("/v/x.conflict-17-2.md"));
+    EXPECT_EQ(vault::conflict_candidate("/v/matrices.json", 5, 1),
+              fs::path("/v/matrices.conflict-5.json"));
+    EXPECT_EQ(vault::conflict_candidate("/v/bad\xff.md", 5, 1), fs::path("/v/task.conflict-5.md"));
+}
+
+TEST_F(WriteTaskFile, a_new_task_creates_its_folders) {
+    auto out = must_write("Tasks/active/new.md", "hello");
+    EXPECT_TRUE(out.written);
+    EXPECT_FALSE(out.conflict_path);
+    EXPECT_FALSE(out.displaced_path);
+    EXPECT_EQ(out.content_hash, vault::sha256_hex("hello"));
+    EXPECT_GT(out.mtime_ms, 0u);
+    EXPECT_EQ(slurp("Tasks/active/new.md"), "hello");
+    EXPECT_EQ(folder("Tasks/active"), std::vector<std::string>{"new.md"});
+}
+
+TEST_F(WriteTaskFile, path_rules) {
+    struct Case {
+        std::string relative;
+        std::optional<std::string> previous;
+        std::string error;
+    };
+    std::vector<Case> cases = {
+        {"Notes/x.md", std::nullopt, "Not a task file: Notes/x.md"},
+        {".priomark/matrices.json", "Tasks/a.md", "Not a task file: .priomark/matrices.json"},
+        {"Tasks/a.md", "Notes/a.md", "Not a task file: Notes/a.md"},
+        {"Tasks/../../x.md", std::nullopt, "Unsafe path component in: Tasks/../../x.md"},
+        {"Tasks/a.md", "Tasks/../b.md", "Unsafe path component in: Tasks/../b.md"},
+        // A differently spelled metadata folder is a different folder on Linux.
+        {".Priomark/matrices.json", std::nullopt, "Not a task file: .Priomark/matrices.json"},
+    };
+    for (const auto& c : cases) {
+        auto out = write(c.relative, "x", c.previous);
+        ASSERT_FALSE(out.ok()) << c.relative;
+        EXPECT_EQ(out.error(), c.error);
+    }
+    EXPECT_TRUE(vault_test::names_in(root()).empty());
+}
+
+TEST_F(WriteTaskFile, a_matching_hash_in_other_case_or_with_blanks_makes_no_copy) {
+    put("Tasks/x.md", "old");
+    auto hash = " \t" + upper(vault::sha256_hex("old")) + "\n";
+    auto out = must_write("Tasks/x.md", "new", "Tasks/x.md", hash);
+    EXPECT_FALSE(out.conflict_path);
+    EXPECT_EQ(slurp("Tasks/x.md"), "new");
+    EXPECT_EQ(folder("Tasks"), std::vector<std::string>{"x.md"});
+}
+
+TEST_F(WriteTaskFile, a_stale_hash_keeps_the_outside_version_as_a_conflict_copy) {
+    put("Tasks/x.md", "edited elsewhere");
+    chmod((root() / "Tasks/x.md").c_str(), 0640);
+    for (std::string stale :
+         {vault::sha256_hex("what the app read"), std::string(""), std::string("  ")}) {
+        auto out = must_write("Tasks/x.md", "app version", "Tasks/x.md", stale);
+        ASSERT_TRUE(out.conflict_path);
+        EXPECT_EQ(out.conflict_path->rfind("Tasks/x.conflict-", 0), 0u);
+        EXPECT_EQ(slurp(*out.conflict_path), "edited elsewhere");
+        struct stat st;
+        stat((root() / *out.conflict_path).c_str(), &st);
+        EXPECT_EQ(st.st_mode & 0777, 0640u);
+        EXPECT_EQ(slurp("Tasks/x.md"), "app version");
+        fs::remove(root() / *out.conflict_path);
+        put("Tasks/x.md", "edited elsewhere");
+    }
+}
+
+TEST_F(WriteTaskFile, copy_names_taken_in_the_same_millisecond_are_numbered) {
+    put("Tasks/x.md", "outside");
+    // Occupy the first name for every stamp the write can take, the second one through a
+    // dangling link that an exclusive creation must not follow.
+    std::uint64_t now = vault::now_ms();
+    for (std::uint64_t t = now; t < now + 3000; ++t) {
+        vault_test::put(vault::conflict_candidate(root() / "Tasks/x.md", t, 1), "taken");
+    }
+    auto out = must_write("Tasks/x.md", "app", "Tasks/x.md", vault::sha256_hex("stale"));
+    ASSERT_TRUE(out.conflict_path);
+    EXPECT_NE(out.conflict_path->find("-2.md"), std::string::npos) << *out.conflict_path;
+    EXPECT_EQ(slurp(*out.conflict_path), "outside");
+}
+
+TEST_F(WriteTaskFile, copies_are_never_written_through_a_link_at_their_name) {
+    put("Tasks/x.md", "outside");
+    std::uint64_t now = vault::now_ms();
+    for (std::uint64_t t = now; t < now + 3000; ++t) {
+        fs::create_symlink(outside() / ("stolen-" + std::to_string(t)),
+                           vault::conflict_candidate(root() / "Tasks/x.md", t, 1));
+    }
+    auto out = must_write("Tasks/x.md", "app", "Tasks/x.md", vault::sha256_hex("stale"));
+    ASSERT_TRUE(out.conflict_path);
+    EXPECT_EQ(slurp(*out.conflict_path), "outside");
+    EXPECT_TRUE(vault_test::names_in(outside()).empty());
+}
+
+TEST_F(WriteTaskFile, a_hash_for_a_file_deleted_elsewhere_writes_nothing) {
+    auto out = must_write("Tasks/x.md", "app", "Tasks/x.md", "  abc \n");
+    EXPECT_FALSE(out.written);
+    EXPECT_EQ(out.content_hash, "abc");
+    EXPECT_EQ(out.mtime_ms, 0u);
+    EXPECT_FALSE(out.conflict_path || out.displaced_path);
+    EXPECT_FALSE(exists("Tasks"));
+
+    auto again = must_write("Tasks/x.md", "app", "Tasks/x.md");
+    EXPECT_TRUE(again.written);
+    EXPECT_EQ(slurp("Tasks/x.md"), "app");
+}
+
+TEST_F(WriteTaskFile, a_move_keeps_a_different_file_at_the_new_path_first) {
+    struct Case {
+        std::string at_new_path;
+        bool displaced;
+    };
+    for (const Case& c : {Case{"someone else", true}, Case{"task done", false}}) {
+        put("Tasks/active/x.md", "task");
+        put("Tasks/completed/x.md", c.at_new_path);
+        auto out = must_write("Tasks/completed/x.md", "task done", "Tasks/active/x.md",
+                              vault::sha256_hex("task"));
+        EXPECT_FALSE(out.conflict_path);
+        ASSERT_EQ(out.displaced_path.has_value(), c.displaced) << c.at_new_path;
+        if (c.displaced) EXPECT_EQ(slurp(*out.displaced_path), "someone else");
+        EXPECT_EQ(slurp("Tasks/completed/x.md"), "task done");
+        EXPECT_FALSE(exists("Tasks/active/x.md"));
+        fs::remove_all(root() / "Tasks");
+    }
+}
+
+TEST_F(WriteTaskFile, a_move_whose_old_file_vanished_guards_the_target_by_hash_only) {
+    put("Tasks/completed/x.md", "other");
+    auto out =
+        must_write("Tasks/completed/x.md", "new", "Tasks/active/x.md", vault::sha256_hex("other"));
+    EXPECT_FALSE(out.displaced_path);
+    EXPECT_FALSE(out.conflict_path);
+    EXPECT_EQ(slurp("Tasks/completed/x.md"), "new");
+}
+
+TEST_F(WriteTaskFile, a_change_of_letter_case_is_a_move_on_linux) {
+    put("Tasks/a.md", "task");
+    auto out = must_write("Tasks/A.md", "task", "Tasks/a.md", vault::sha256_hex("task"));
+    EXPECT_TRUE(out.written);
+    EXPECT_EQ(folder("Tasks"), std::vector<std::string>{"A.md"});
+}
+
+TEST_F(WriteTaskFile, an_empty_previous_path_is_no_previous_path) {
+    put("Tasks/a.md", "same");
+    auto out = must_write("Tasks/a.md", "same", std::string(""));
+    EXPECT_TRUE(out.written);
+    EXPECT_FALSE(out.displaced_path);
+}
+
+TEST_F(WriteTaskFile, writing_over_an_unread_file_keeps_it_first) {
+    put("Tasks/a.md", "was here");
+    auto out = must_write("Tasks/a.md", "new task");
+    ASSERT_TRUE(out.displaced_path);
+    EXPECT_EQ(slurp(*out.displaced_path), "was here");
+    EXPECT_EQ(slurp("Tasks/a.md"), "new task");
+}
+
+TEST_F(WriteTaskFile, the_matrix_list_is_rewritten_in_place) {
+    must_write(".priomark/matrices.json", "[1]");
+    auto out = must_write(".priomark/matrices.json", "[2]");
+    EXPECT_FALSE(out.displaced_path);
+    EXPECT_EQ(slurp(".priomark/matrices.json"), "[2]");
+
+    auto conflict =
+        must_write(".priomark/matrices.json", "[3]", std::nullopt, vault::sha256_hex("[1]"));
+    ASSERT_TRUE(conflict.conflict_path);
+    EXPECT_EQ(conflict.conflict_path->rfind(".priomark/matrices.conflict-", 0), 0u);
+    EXPECT_EQ(conflict.conflict_path->substr(conflict.conflict_path->size() - 5), ".json");
+}
+
+TEST_F(WriteTaskFile, a_link_target_is_replaced_by_the_file_itself) {
+    put("Tasks/real.md", "real");
+    fs::create_symlink(root() / "Tasks/real.md", root() / "Tasks/link.md");
+    must_write("Tasks/link.md", "new", "Tasks/link.md", vault::sha256_hex("real"));
+    EXPECT_FALSE(fs::is_symlink(root() / "Tasks/link.md"));
+    EXPECT_EQ(slurp("Tasks/link.md"), "new");
+    EXPECT_EQ(slurp("Tasks/real.md"), "real");
+}
+
+TEST_F(WriteTaskFile, the_new_file_keeps_the_old_permission_bits) {
+    put("Tasks/a.md", "old");
+    chmod((root() / "Tasks/a.md").c_str(), 0600);
+    must_write("Tasks/a.md", "new", "Tasks/a.md", vault::sha256_hex("old"));
+    struct stat st;
+    stat((root() / "Tasks/a.md").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(WriteTaskFile, a_planted_temporary_name_cannot_redirect_the_write) {
+    fs::create_directories(root() / "Tasks");
+    std::uint64_t next = vault::WRITE_SEQUENCE.load();
+    fs::path temp =
+        root() / ("Tasks/a.md." + std::to_string(getpid()) + "-" + std::to_string(next) + ".tmp");
+    fs::create_symlink(outside() / "stolen", temp);
+    auto out = write("Tasks/a.md", "secret");
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.error(), "write " + temp.string() + ": File exists (os error 17)");
+    EXPECT_TRUE(vault_test::names_in(outside()).empty());
+    EXPECT_FALSE(exists("Tasks/a.md"));
+}
+
+TEST_F(WriteTaskFile, a_folder_in_the_way_of_the_target_is_reported) {
+    put("Tasks", "a file");
+    auto out = write("Tasks/active/a.md", "x");
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.error(),
+              "create " + (root() / "Tasks/active").string() + ": File exists (os error 17)");
+}
+
+#ifdef PRIOMARK_TEST_HOOKS
+namespace {
+
+std::atomic<int> RENAME_CALLS{0};
+
+class WriteWithFaults : public WriteTaskFile {
+protected:
+    void TearDown() override {
+        vault::io::testing::set_rename_fault(nullptr);
+        vault::io::testing::set_copy_fault(nullptr);
+    }
+};
+
+}  // namespace
+
+TEST_F(WriteWithFaults, a_rename_refused_by_permission_is_retried_then_copied) {
+    RENAME_CALLS = 0;
+    vault::io::testing::set_rename_fault([](const fs::path&, const fs::path&) {
+        ++RENAME_CALLS;
+        return EACCES;
+    });
+    put("Tasks/a.md", "old");
+    auto out = must_write("Tasks/a.md", "new", "Tasks/a.md", vault::sha256_hex("old"));
+    EXPECT_TRUE(out.written);
+    EXPECT_EQ(RENAME_CALLS.load(), 5);
+    EXPECT_EQ(slurp("Tasks/a.md"), "new");
+    EXPECT_EQ(folder("Tasks"), std::vector<std::string>{"a.md"});
+}
+
+TEST_F(WriteWithFaults, other_rename_failures_go_to_the_copy_at_once_and_report_both) {
+    RENAME_CALLS = 0;
+    vault::io::testing::set_rename_fault([](const fs::path&, const fs::path&) {
+        ++RENAME_CALLS;
+        return EXDEV;
+    });
+    vault::io::testing::set_copy_fault([](const fs::path&, const fs::path&) { return ENOSPC; });
+    put("Tasks/a.md", "old");
+    auto out = write("Tasks/a.md", "new", "Tasks/a.md", vault::sha256_hex("old"));
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(RENAME_CALLS.load(), 1);
+    EXPECT_EQ(out.error(), "replace " + (root() / "Tasks/a.md").string() +
+                               ": Invalid cross-device link (os error 18); copy fallback also "
+                               "failed: No space left on device (os error 28)");
+    EXPECT_EQ(slurp("Tasks/a.md"), "old");
+    EXPECT_EQ(folder("Tasks"), std::vector<std::string>{"a.md"});
+}
+
+#endif
