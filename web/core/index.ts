@@ -5,3 +5,5 @@ export * from "./dates";
 export * from "./text";
 export { readIsoDateTime, readDateText, daysInMonth } from "./isoDate";
 export type { IsoReading } from "./isoDate";
+export * from "./ordering";
+export * from "./exportContent";
