@@ -144,8 +144,8 @@ describe("moveTask", () => {
         fc.integer({ min: 1, max: 4 }),
         fc.option(fc.integer({ min: -2, max: 16 }), { nil: undefined }),
         fc.constantFrom("general", "work"),
-        (specs, pick, destinationQuadrant, destinationIndex, matrixId) => {
-          const tasks = specs.map((spec, i) => task(`t${i}`, spec));
+        (shapes, pick, destinationQuadrant, destinationIndex, matrixId) => {
+          const tasks = shapes.map((shape, i) => task(`t${i}`, shape));
           const snapshot = JSON.stringify(tasks);
           const moved = tasks[pick % tasks.length];
           const result = moveTask(tasks, { taskId: moved.id, matrixId, destinationQuadrant, destinationIndex, updatedAt: "U" });

@@ -13,6 +13,7 @@ import {
   type Language,
   type MessageKey,
 } from "./catalog";
+import { textOf } from "../../../core";
 
 /** Values for a text's placeholders; `count` also selects a plural form. */
 export type MessageParams = Readonly<Record<string, unknown>>;
@@ -29,17 +30,16 @@ export interface Translator {
 const PLACEHOLDER = /\{([A-Za-z0-9_]+)\}/g;
 
 /**
- * Replaces each {name} that the parameters give a value for, in one pass over the template:
- * a filled-in value is never searched again, so a title holding "{count}" or "$&" is shown
- * exactly as written. Names without a value (absent or undefined) stay as written.
+ * Replaces each {name} that is a key of the parameters by that parameter's text (none gives
+ * the empty text), in one pass over the template: a filled-in value is never searched
+ * again, so a title holding "{count}" or "$&" is shown exactly as written. Other names stay
+ * as written.
  */
 export function fillPlaceholders(template: string, params?: MessageParams): string {
   if (!params) return template;
-  return template.replace(PLACEHOLDER, (whole, name: string) => {
-    if (!Object.hasOwn(params, name)) return whole;
-    const value = params[name];
-    return value === undefined ? whole : String(value);
-  });
+  return template.replace(PLACEHOLDER, (whole, name: string) =>
+    Object.hasOwn(params, name) ? textOf(params[name]) : whole,
+  );
 }
 
 function lookUp(catalog: Catalog, key: string): CatalogEntry | undefined {
