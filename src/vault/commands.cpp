@@ -1,7 +1,114 @@
+// The vault's named commands. Each reads all its arguments, approves its root, and then
+// runs on the allowed folder's stored path.
+#include <string>
+
 #include "commands/table.h"
+#include "vault/default_root.h"
+#include "vault/layout.h"
+#include "vault/opener.h"
+#include "vault/read.h"
+#include "vault/write.h"
+#include "vault_roots.h"
 
 namespace vault {
 
-void register_commands(commands::Table&) {}
+namespace {
+
+using commands::Args;
+using commands::CallContext;
+using commands::Json;
+using commands::Mode;
+
+Json text_or_null(const std::optional<std::string>& text) {
+    return text ? Json(*text) : Json(nullptr);
+}
+
+pm::Result<Json> unit(pm::Status status) {
+    if (!status.ok()) return status.take_error();
+    return Json(nullptr);
+}
+
+// A command on the approved root with no further arguments.
+template <typename Body>
+commands::Command on_root(const char* name, Body body) {
+    return {name, Mode::Task, [body](const Args& args, CallContext&) -> pm::Result<Json> {
+                std::string root = TRY(args.string("rootPath"));
+                return body(TRY(vault_roots::approved(root)));
+            }};
+}
+
+// A command on the approved root and one more text argument.
+template <typename Body>
+commands::Command on_root_and(const char* name, const char* key, Body body) {
+    return {name, Mode::Task, [key, body](const Args& args, CallContext&) -> pm::Result<Json> {
+                std::string root = TRY(args.string("rootPath"));
+                std::string value = TRY(args.string(key));
+                return body(TRY(vault_roots::approved(root)), value);
+            }};
+}
+
+}  // namespace
+
+void register_commands(commands::Table& table) {
+    table.add({"vault_default_root", Mode::Task, [](const Args&, CallContext&) -> pm::Result<Json> {
+                   return Json(TRY(default_root()));
+               }});
+    table.add({"vault_choose_root", Mode::Blocking,
+               [](const Args& args, CallContext&) -> pm::Result<Json> {
+                   std::string title = TRY(args.string("title"));
+                   auto start_at = TRY(args.optional_string("startAt"));
+                   return text_or_null(TRY(vault_roots::choose(title, start_at)));
+               }});
+    table.add(
+        {"vault_adopt_roots", Mode::Task, [](const Args& args, CallContext&) -> pm::Result<Json> {
+             auto paths = TRY(args.strings("paths"));
+             return Json(TRY(vault_roots::adopt(paths)));
+         }});
+    table.add(on_root("vault_ensure", [](const fs::path& root) -> pm::Result<Json> {
+        return Json(TRY(ensure(root)));
+    }));
+    table.add(on_root("vault_read_markdown_files", [](const fs::path& root) -> pm::Result<Json> {
+        return to_json(TRY(read_markdown_files(root)));
+    }));
+    table.add(on_root("vault_list_conflict_copies", [](const fs::path& root) -> pm::Result<Json> {
+        return to_json(TRY(list_conflict_copies(root)));
+    }));
+    table.add(on_root("vault_read_matrices", [](const fs::path& root) -> pm::Result<Json> {
+        return text_or_null(TRY(read_matrices(root)));
+    }));
+    table.add({"vault_write_text_file", Mode::Task,
+               [](const Args& args, CallContext&) -> pm::Result<Json> {
+                   std::string root = TRY(args.string("rootPath"));
+                   std::string relative = TRY(args.string("relativePath"));
+                   std::string content = TRY(args.string("content"));
+                   auto previous = TRY(args.optional_string("previousPath"));
+                   auto hash = TRY(args.optional_string("expectedContentHash"));
+                   return to_json(TRY(write_text_file(TRY(vault_roots::approved(root)), relative,
+                                                      content, previous, hash)));
+               }});
+    table.add(on_root_and("vault_delete_task_file", "relativePath",
+                          [](const fs::path& root, const std::string& relative) {
+                              return unit(delete_task_file(root, relative));
+                          }));
+    table.add(on_root("vault_list_trash", [](const fs::path& root) -> pm::Result<Json> {
+        return to_json(TRY(list_trash(root)));
+    }));
+    table.add(on_root_and("vault_remove_trash_file", "name",
+                          [](const fs::path& root, const std::string& name) {
+                              return unit(remove_trash_file(root, name));
+                          }));
+    table.add(
+        on_root("vault_open_folder", [](const fs::path& root) { return unit(open_folder(root)); }));
+    table.add(on_root("vault_open_trash_folder",
+                      [](const fs::path& root) { return unit(open_trash_folder(root)); }));
+    table.add(on_root_and("vault_open_markdown_file", "relativePath",
+                          [](const fs::path& root, const std::string& relative) {
+                              return unit(open_markdown_file(root, relative));
+                          }));
+    table.add(on_root_and("vault_reveal_task_file", "relativePath",
+                          [](const fs::path& root, const std::string& relative) {
+                              return unit(reveal_task_file(root, relative));
+                          }));
+}
 
 }  // namespace vault

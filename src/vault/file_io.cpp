@@ -142,6 +142,11 @@ int make_dirs(const fs::path& dir, bool* created) {
     return code;
 }
 
+pm::Status create_folder(const fs::path& dir) {
+    if (int code = make_dirs(dir)) return pm::err("create " + text(dir) + ": " + os_error(code));
+    return pm::ok();
+}
+
 void sync_dir(const fs::path& dir) {
     Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd) ::fsync(fd.get());
@@ -150,6 +155,13 @@ void sync_dir(const fs::path& dir) {
 int open_exclusive(const fs::path& path, mode_t mode) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     return fd >= 0 ? fd : -errno;
+}
+
+int fill_and_sync(int fd, std::string_view bytes, mode_t mode) {
+    if (int code = write_all(fd, bytes)) return code;
+    if (::fchmod(fd, mode & 07777) != 0) return errno;
+    if (::fsync(fd) != 0) return errno;
+    return 0;
 }
 
 namespace {

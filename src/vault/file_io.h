@@ -5,6 +5,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -86,30 +87,34 @@ int write_all(int fd, std::string_view bytes);
 // set when at least one folder was made.
 int make_dirs(const fs::path& dir, bool* created = nullptr);
 
+// `make_dirs` worded for the user: "create {dir}: {error}".
+pm::Status create_folder(const fs::path& dir);
+
 // Forces a folder's entries to disk; failures are ignored (some file systems refuse).
 void sync_dir(const fs::path& dir);
 
 // A file created exclusively (O_EXCL, links never followed) at the first free name
-// `name_for(n)` for n = 1, 2, ...; the errno of the first failure other than EEXIST.
-struct Created {
-    fs::path path;
-    Fd fd;
-};
-template <typename NameFor>
-pm::Result<Created> create_exclusive(NameFor name_for, mode_t mode, fs::path* failed_name);
-
+// `name_for(n)` for n = 1, 2, ..., holding `bytes` with permission bits `mode`, and on
+// disk before this returns: two writers can never pick the same name, and a link placed
+// at a name cannot redirect the write. `name` receives the name involved, also on
+// failure; a partly written file is removed.
 int open_exclusive(const fs::path& path, mode_t mode);
+int fill_and_sync(int fd, std::string_view bytes, mode_t mode);
 
 template <typename NameFor>
-pm::Result<Created> create_exclusive(NameFor name_for, mode_t mode, fs::path* failed_name) {
+pm::Result<fs::path> write_exclusive_copy(NameFor name_for, std::string_view bytes, mode_t mode,
+                                          fs::path* name) {
     for (std::uint64_t n = 1;; ++n) {
-        fs::path candidate = name_for(n);
-        int fd = open_exclusive(candidate, mode);
-        if (fd >= 0) return Created{candidate, Fd(fd)};
-        int code = -fd;
-        if (code == EEXIST) continue;
-        if (failed_name) *failed_name = candidate;
-        return pm::err(os_error(code));
+        *name = name_for(n);
+        int fd = open_exclusive(*name, 0666);
+        if (fd < 0 && -fd == EEXIST) continue;
+        if (fd < 0) return pm::err(os_error(-fd));
+        Fd file(fd);
+        if (int code = fill_and_sync(file.get(), bytes, mode)) {
+            ::unlink(name->c_str());
+            return pm::err(os_error(code));
+        }
+        return *name;
     }
 }
 

@@ -2,13 +2,41 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 #include "core/result.h"
 
 namespace vault {
 
-// Opens `path` (a file or a folder) with the desktop's default application through
-// `xdg-open`, without waiting for it.
-pm::Status open_file_manager(const std::filesystem::path& path);
+namespace fs = std::filesystem;
+
+// How files reach the desktop. Errors are the system's text alone; the callers add
+// their action and path.
+class Launcher {
+public:
+    virtual ~Launcher() = default;
+    // Opens a file or a folder with its default application, without waiting for it.
+    virtual pm::Status open(const fs::path& path) = 0;
+    // Shows a file selected in the file manager.
+    virtual pm::Status reveal(const fs::path& path) = 0;
+};
+
+// `xdg-open` for opening; the file manager's org.freedesktop.FileManager1 ShowItems for
+// revealing, falling back to opening the file's folder.
+Launcher& desktop_launcher();
+// Replaces the launcher (tests); null restores the desktop's.
+void set_launcher(Launcher* launcher);
+
+// Opens a folder (or file) in the file manager: "open {path}: {error}" on failure.
+pm::Status open_file_manager(const fs::path& path);
+
+// Opens an existing `.md` file inside the vault with its default application.
+pm::Status open_markdown_file(const fs::path& root, std::string_view relative);
+// Shows an existing `.md` file inside the vault in the file manager.
+pm::Status reveal_task_file(const fs::path& root, std::string_view relative);
+// Opens the vault folder itself.
+pm::Status open_folder(const fs::path& root);
+// Opens `.priomark/trash`, creating it when missing.
+pm::Status open_trash_folder(const fs::path& root);
 
 }  // namespace vault

@@ -171,6 +171,23 @@ bool is_within(const fs::path& path, const fs::path& folder) {
            path_text.compare(0, folder_text.size(), folder_text) == 0;
 }
 
+std::optional<std::string> file_stem(const fs::path& file) {
+    std::string name = file.filename().native();
+    std::size_t dot = name.rfind('.');
+    std::string stem = (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
+    if (!utf8::valid(stem)) return std::nullopt;
+    return stem;
+}
+
+std::optional<std::string> file_extension(const fs::path& file) {
+    std::string name = file.filename().native();
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return std::nullopt;
+    std::string ext = name.substr(dot + 1);
+    if (!utf8::valid(ext)) return std::nullopt;
+    return ext;
+}
+
 pm::Result<fs::path> existing_root(const fs::path& root) {
     if (!io::is_dir(root)) return pm::err(folder_gone_message(root));
     return root;
@@ -179,10 +196,7 @@ pm::Result<fs::path> existing_root(const fs::path& root) {
 pm::Result<fs::path> existing_markdown_task_path(const fs::path& root, std::string_view relative) {
     fs::path joined = TRY(safe_join(root, relative));
     if (!io::exists(joined)) return pm::err("Task file does not exist: " + io::text(joined));
-    std::string name = joined.filename().native();
-    std::size_t dot = name.rfind('.');
-    bool has_extension = dot != std::string::npos && dot != 0;
-    if (!has_extension || name.substr(dot + 1) != "md") {
+    if (file_extension(joined) != "md") {
         return pm::err("Only Markdown task files can be opened.");
     }
     return joined;

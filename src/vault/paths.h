@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,11 @@ pm::Result<fs::path> existing_root(const fs::path& root);
 
 // The joined path of an existing file whose extension is exactly "md".
 pm::Result<fs::path> existing_markdown_task_path(const fs::path& root, std::string_view relative);
+
+// Name parts as the copies use them: the file name without its last extension, and that
+// extension; each only when it is UTF-8. A name starting with its only "." has no extension.
+std::optional<std::string> file_stem(const fs::path& file);
+std::optional<std::string> file_extension(const fs::path& file);
 
 // The sentences the page recognises.
 std::string folder_gone_message(const fs::path& root);

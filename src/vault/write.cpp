@@ -19,25 +19,6 @@ std::atomic<std::uint64_t> WRITE_SEQUENCE{0};
 
 namespace {
 
-// Name parts as the copies use them: the stem and the last extension, each only when it
-// is UTF-8. A name starting with its only "." has no extension.
-std::optional<std::string> stem_of(const fs::path& file) {
-    std::string name = file.filename().native();
-    std::size_t dot = name.rfind('.');
-    std::string stem = (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
-    if (!utf8::valid(stem)) return std::nullopt;
-    return stem;
-}
-
-std::optional<std::string> extension_of(const fs::path& file) {
-    std::string name = file.filename().native();
-    std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return std::nullopt;
-    std::string ext = name.substr(dot + 1);
-    if (!utf8::valid(ext)) return std::nullopt;
-    return ext;
-}
-
 bool same_hash(std::string_view actual, std::string_view expected) {
     if (actual.size() != expected.size()) return false;
     for (std::size_t i = 0; i < actual.size(); ++i) {
@@ -54,25 +35,17 @@ pm::Result<std::string> read_whole(const fs::path& path) {
     return std::move(read->bytes);
 }
 
-// Keeps `bytes`, the version read from `file`, beside it under a conflict-copy name
-// that is created exclusively, so two writers can never pick the same name. The copy
-// is on disk before the caller replaces the file. `message` words the failure.
+// Keeps `bytes`, the version read from `file`, beside it under a conflict-copy name.
+// `message` words the failure.
 template <typename Message>
 pm::Result<fs::path> preserve_copy(const fs::path& file, std::string_view bytes, mode_t mode,
                                    Message message) {
     std::uint64_t stamp = now_ms();
-    fs::path failed = conflict_candidate(file, stamp, 1);
-    auto created = io::create_exclusive(
-        [&](std::uint64_t n) { return conflict_candidate(file, stamp, n); }, 0666, &failed);
-    if (!created.ok()) return pm::err(message(failed, created.error()));
-    int code = io::write_all(created->fd.get(), bytes);
-    if (code == 0 && ::fchmod(created->fd.get(), mode & 07777) != 0) code = errno;
-    if (code == 0 && ::fsync(created->fd.get()) != 0) code = errno;
-    if (code != 0) {
-        ::unlink(created->path.c_str());
-        return pm::err(message(created->path, io::os_error(code)));
-    }
-    return std::move(created->path);
+    fs::path name;
+    auto copy = io::write_exclusive_copy(
+        [&](std::uint64_t n) { return conflict_candidate(file, stamp, n); }, bytes, mode, &name);
+    if (!copy.ok()) return pm::err(message(name, copy.error()));
+    return copy;
 }
 
 bool retryable_rename_failure(int code) {
@@ -137,9 +110,9 @@ fs::path temporary_sibling_path(const fs::path& target) {
 }
 
 fs::path conflict_candidate(const fs::path& file, std::uint64_t stamp_ms, std::uint64_t n) {
-    std::string name = stem_of(file).value_or("task") + ".conflict-" + std::to_string(stamp_ms);
+    std::string name = file_stem(file).value_or("task") + ".conflict-" + std::to_string(stamp_ms);
     if (n > 1) name += "-" + std::to_string(n);
-    name += "." + extension_of(file).value_or("md");
+    name += "." + file_extension(file).value_or("md");
     return file.parent_path() / name;
 }
 

@@ -172,7 +172,9 @@ TEST_F(WriteTaskFile, a_move_keeps_a_different_file_at_the_new_path_first) {
                               vault::sha256_hex("task"));
         EXPECT_FALSE(out.conflict_path);
         ASSERT_EQ(out.displaced_path.has_value(), c.displaced) << c.at_new_path;
-        if (c.displaced) EXPECT_EQ(slurp(*out.displaced_path), "someone else");
+        if (c.displaced) {
+            EXPECT_EQ(slurp(*out.displaced_path), "someone else");
+        }
         EXPECT_EQ(slurp("Tasks/completed/x.md"), "task done");
         EXPECT_FALSE(exists("Tasks/active/x.md"));
         fs::remove_all(root() / "Tasks");
