@@ -1,0 +1,419 @@
+// The vault operations every vault kind offers, and the file mechanics they are built on.
+// An adapter supplies the mechanics for its kind of folder (native commands, a browser
+// folder handle); `createVaultOperations` turns them into the operations with the rules
+// shared by every kind, so that both adapters answer the same way.
+
+import { buildTask, systemClock, type Clock, type Task, type TaskInput } from "../core";
+import { translate } from "../desktop/src/i18n/translate";
+import {
+  VAULT_PATHS,
+  canonicalTaskPath,
+  parseMatrixList,
+  serializeMatrixList,
+  trashDeletedAt,
+  type MatrixEntry,
+} from "./naming";
+import {
+  NOT_A_TASK,
+  batchStoppedMessages,
+  checkRestore,
+  conflictEntry,
+  failureText,
+  mergeWriteResults,
+  planHistoryWrites,
+  refreshHistoryChanges,
+  resolveDuplicates,
+  restoreFailureMessages,
+  sortTrashEntries,
+  trashEntry,
+  writeResultMessages,
+  type ConflictEntry,
+  type HistoryDirection,
+  type TaskChange,
+  type TaskWriteResult,
+  type TrashEntry,
+  type VaultListing,
+  type WriteFailure,
+  type WrittenItem,
+} from "./storeRules";
+import { parseTaskFile, serializeTaskFile } from "./taskFile";
+
+/** What a task operation answers: the new listing, and what it changed. */
+export interface MutationResult extends VaultListing {
+  /** Ids whose files were written. */
+  changedIds?: string[];
+  /** False when nothing was changed; absent counts as true. */
+  mutationApplied?: boolean;
+  noOp?: boolean;
+}
+
+export interface CreateTaskResult extends MutationResult {
+  task: Task;
+}
+
+export interface HistoryResult extends VaultListing {
+  /** The changes with the side just applied refreshed from the vault, for the next step. */
+  changes: TaskChange[];
+}
+
+export interface MatrixRead {
+  matrices: MatrixEntry[] | null;
+  /** The file is there but is not a matrix list; matrix changes stay out of the folder. */
+  unreadable: boolean;
+}
+
+export interface OpenOutcome<Root> extends VaultListing {
+  root: Root;
+  /** The vault layout did not exist and was created now. */
+  recreated: boolean;
+}
+
+/**
+ * The operations of a vault, the same for every kind. The controller runs each inside its
+ * write queue and passes the last listing where one is asked for; failures are raised.
+ */
+export interface VaultOperations<Root, OpenOptions = void> {
+  openVault(options: OpenOptions): Promise<OpenOutcome<Root>>;
+  createTask(root: Root, fields: TaskInput, clock: Clock, listing: VaultListing | null): Promise<CreateTaskResult>;
+  writeTask(root: Root, task: Task, listing: VaultListing | null): Promise<MutationResult>;
+  writeTasks(root: Root, tasks: readonly Task[], listing: VaultListing | null): Promise<MutationResult>;
+  trashTask(root: Root, task: Task): Promise<MutationResult>;
+  listTrash(root: Root): Promise<TrashEntry[]>;
+  restoreFromTrash(root: Root, entry: TrashEntry): Promise<MutationResult>;
+  listConflictCopies(root: Root): Promise<ConflictEntry[]>;
+  keepConflictCopy(root: Root, entry: ConflictEntry): Promise<MutationResult>;
+  discardConflictCopy(root: Root, entry: ConflictEntry): Promise<void>;
+  readMatrices(root: Root): Promise<MatrixRead>;
+  writeMatrices(root: Root, entries: readonly MatrixEntry[]): Promise<void>;
+  applyHistoryToVault(root: Root, changes: readonly TaskChange[], direction: HistoryDirection): Promise<HistoryResult>;
+}
+
+// ---------------------------------------------------------------------------------------
+// File mechanics
+
+/** One file as stored: its text, time and the SHA-256 of its exact bytes. */
+export interface StoredFile {
+  path: string;
+  content: string;
+  mtimeMs: number;
+  contentHash: string;
+}
+
+export interface StoredFiles {
+  files: StoredFile[];
+  /** One line per file that could not be read: "{path}: {message}". */
+  errors: string[];
+}
+
+/** A copy kept beside the task files or in the trash. */
+export interface KeptFile {
+  content: string;
+  /** Why the file cannot be used as a task although it is listed (its bytes are not UTF-8). */
+  error?: string;
+}
+
+export interface TextFileWrite {
+  relativePath: string;
+  content: string;
+  /** Where the file was last read from when it may move; empty for none. */
+  previousPath: string;
+  /** The hash of the version last read; empty when there is none to protect. */
+  expectedContentHash: string;
+}
+
+export interface TextFileWritten {
+  written: boolean;
+  conflictPath: string | null;
+  displacedPath: string | null;
+  contentHash: string;
+  mtimeMs: number;
+  /** The file whose content was checked, when the mechanics name it themselves. */
+  protectedPath?: string;
+}
+
+/**
+ * The file work of one vault folder, with the guarantees of the native store: writes keep
+ * an outside change as a conflict copy and a file in the way as a displaced copy, and a
+ * deleted file goes to the trash.
+ */
+export interface VaultFiles {
+  /** Creates the layout where missing; answers whether the vault folder already existed. */
+  ensureLayout(): Promise<boolean>;
+  readTaskFiles(): Promise<StoredFiles>;
+  writeTextFile(request: TextFileWrite): Promise<TextFileWritten>;
+  /** Moves a task file (or a conflict copy) to the trash; a missing file is no failure. */
+  deleteTaskFile(relativePath: string): Promise<void>;
+  listConflictCopies(): Promise<(KeptFile & { path: string })[]>;
+  listTrash(): Promise<(KeptFile & { name: string })[]>;
+  removeTrashFile(name: string): Promise<void>;
+  /** The matrix list's text, or none when there is no such file. */
+  readMatrices(): Promise<string | null>;
+}
+
+export interface VaultOperationsSetup<Root, OpenOptions> {
+  /** The file mechanics of a connected root. */
+  files(root: Root): VaultFiles;
+  /** Picks or takes the folder to open; a cancelled choice raises an `AbortError`. */
+  chooseRoot(options: OpenOptions): Promise<Root>;
+  /** The clock of canonical paths and parsing, where the operation is given none. */
+  clock?: Clock;
+}
+
+// ---------------------------------------------------------------------------------------
+// The operations
+
+export function createVaultOperations<Root, OpenOptions = void>(
+  setup: VaultOperationsSetup<Root, OpenOptions>,
+): VaultOperations<Root, OpenOptions> {
+  const defaultClock = setup.clock ?? systemClock;
+
+  const readListing = (files: VaultFiles, clock: Clock = defaultClock) => readVaultListing(files, clock);
+
+  function writeResult(
+    request: TextFileWrite,
+    title: string,
+    written: TextFileWritten,
+  ): TaskWriteResult {
+    return {
+      written: written.written !== false,
+      taskTitle: title,
+      protectedPath: written.protectedPath || request.previousPath || request.relativePath,
+      canonicalPath: request.relativePath,
+      conflictPath: written.conflictPath ?? "",
+      displacedPath: written.displacedPath ?? "",
+      contentHash: written.contentHash ?? "",
+      mtimeMs: Number(written.mtimeMs) || 0,
+    };
+  }
+
+  async function writeTaskFile(
+    files: VaultFiles,
+    task: Task,
+    previousPath: string,
+    expectedContentHash: string,
+    clock: Clock = defaultClock,
+  ): Promise<TaskWriteResult> {
+    const request: TextFileWrite = {
+      relativePath: canonicalTaskPath(task, clock),
+      content: serializeTaskFile(task, task.frontmatter ?? {}),
+      previousPath: previousPath ?? "",
+      expectedContentHash: expectedContentHash ?? "",
+    };
+    return writeResult(request, task.title, await files.writeTextFile(request));
+  }
+
+  /** Writes a file's text exactly as it is, where nothing is expected to be. */
+  async function writeUnchanged(files: VaultFiles, relativePath: string, content: string, title: string) {
+    const request: TextFileWrite = { relativePath, content, previousPath: "", expectedContentHash: "" };
+    return writeResult(request, title, await files.writeTextFile(request));
+  }
+
+  async function settle(files: VaultFiles, listing: VaultListing | null, items: readonly WrittenItem[]) {
+    const merged = mergeWriteResults(listing, items);
+    return merged.reread ? readListing(files) : { tasks: merged.tasks, errors: merged.errors };
+  }
+
+  function liveHash(task: Task): string {
+    return task.contentHash ?? "";
+  }
+
+  return {
+    async openVault(options) {
+      const root = await setup.chooseRoot(options);
+      const files = setup.files(root);
+      const existed = await files.ensureLayout();
+      const listing = await readListing(files);
+      return { root, ...listing, recreated: !existed };
+    },
+
+    async createTask(root, fields, clock, listing) {
+      const files = setup.files(root);
+      const task = buildTask(fields, clock);
+      const result = await writeTaskFile(files, task, "", "", clock);
+      const settled = await settle(files, listing, [{ task, writeResult: result }]);
+      return {
+        task,
+        tasks: settled.tasks,
+        errors: writeResultMessages(settled.errors, [result]),
+        changedIds: [task.id],
+      };
+    },
+
+    async writeTask(root, task, listing) {
+      const files = setup.files(root);
+      const result = await writeTaskFile(files, task, task.path, liveHash(task));
+      const settled = await settle(files, listing, [{ task, writeResult: result }]);
+      return {
+        tasks: settled.tasks,
+        errors: writeResultMessages(settled.errors, [result]),
+        mutationApplied: result.written,
+        changedIds: result.written ? [task.id] : [],
+      };
+    },
+
+    async writeTasks(root, tasks, listing) {
+      const files = setup.files(root);
+      const items: WrittenItem[] = [];
+      for (const task of tasks) {
+        try {
+          items.push({ task, writeResult: await writeTaskFile(files, task, task.path, liveHash(task)) });
+        } catch (error) {
+          const fresh = await readListing(files);
+          const results = items.map((item) => item.writeResult);
+          return {
+            tasks: fresh.tasks,
+            errors: batchStoppedMessages(fresh.errors, results, task, error),
+            mutationApplied: false,
+            changedIds: [],
+          };
+        }
+      }
+      const settled = await settle(files, listing, items);
+      const written = items.filter((item) => item.writeResult.written);
+      return {
+        tasks: settled.tasks,
+        errors: writeResultMessages(
+          settled.errors,
+          items.map((item) => item.writeResult),
+        ),
+        mutationApplied: written.length > 0,
+        changedIds: written.map((item) => item.task.id),
+      };
+    },
+
+    async trashTask(root, task) {
+      const files = setup.files(root);
+      if (task.path) await files.deleteTaskFile(task.path);
+      const listing = await readListing(files);
+      return { ...listing, changedIds: [task.id] };
+    },
+
+    async listTrash(root) {
+      const kept = await setup.files(root).listTrash();
+      return sortTrashEntries(
+        kept.map((file) =>
+          file.error
+            ? { name: file.name, content: file.content, deletedAt: trashDeletedAt(file.name), task: null, error: file.error }
+            : trashEntry(file.name, file.content),
+        ),
+      );
+    },
+
+    async restoreFromTrash(root, entry) {
+      const files = setup.files(root);
+      const fresh = await readListing(files);
+      const check = checkRestore(entry, fresh.tasks, defaultClock);
+      if ("error" in check) throw new Error(check.error);
+      const task = entry.task as Task;
+      const result = await writeUnchanged(files, check.relativePath, entry.content, task.title);
+      await files.removeTrashFile(entry.name);
+      const listing = await readListing(files);
+      return {
+        tasks: listing.tasks,
+        errors: writeResultMessages(listing.errors, [result]),
+        changedIds: [task.id],
+        mutationApplied: true,
+      };
+    },
+
+    async listConflictCopies(root) {
+      const files = setup.files(root);
+      const [copies, fresh] = await Promise.all([files.listConflictCopies(), readListing(files)]);
+      return copies.map((copy) =>
+        copy.error
+          ? { path: copy.path, content: copy.content, task: null, live: null, error: copy.error, differences: [] }
+          : conflictEntry(copy.path, copy.content, fresh.tasks),
+      );
+    },
+
+    async keepConflictCopy(root, entry) {
+      const copy = entry.task;
+      if (!copy) throw new Error(entry.error || translate("common.notATask"));
+      const files = setup.files(root);
+      const fresh = await readListing(files);
+      const live = fresh.tasks.find((task) => task.id === copy.id);
+      let result: TaskWriteResult;
+      if (live) {
+        const record: Task = { ...copy, path: live.path, contentHash: liveHash(live) };
+        result = await writeTaskFile(files, record, live.path, liveHash(live));
+      } else {
+        const check = checkRestore(entry, fresh.tasks, defaultClock);
+        if ("error" in check) throw new Error(check.error);
+        result = await writeUnchanged(files, check.relativePath, entry.content, copy.title);
+      }
+      await files.deleteTaskFile(entry.path);
+      const listing = await readListing(files);
+      return {
+        tasks: listing.tasks,
+        errors: writeResultMessages(listing.errors, [result]),
+        changedIds: [copy.id],
+        mutationApplied: true,
+      };
+    },
+
+    async discardConflictCopy(root, entry) {
+      await setup.files(root).deleteTaskFile(entry.path);
+    },
+
+    async readMatrices(root) {
+      const text = await setup.files(root).readMatrices();
+      if (text === null) return { matrices: null, unreadable: false };
+      const matrices = parseMatrixList(text);
+      return matrices ? { matrices, unreadable: false } : { matrices: null, unreadable: true };
+    },
+
+    async writeMatrices(root, entries) {
+      await setup.files(root).writeTextFile({
+        relativePath: VAULT_PATHS.matrices,
+        content: serializeMatrixList(entries),
+        previousPath: "",
+        expectedContentHash: "",
+      });
+    },
+
+    async applyHistoryToVault(root, changes, direction) {
+      const files = setup.files(root);
+      const fresh = await readListing(files);
+      const plan = planHistoryWrites(fresh.tasks, changes, direction, defaultClock);
+      for (const removal of plan.removals) {
+        if (removal.path) await files.deleteTaskFile(removal.path);
+      }
+      const results: TaskWriteResult[] = [];
+      const failures: WriteFailure[] = [];
+      for (const item of plan.writes) {
+        try {
+          results.push(
+            await writeTaskFile(files, item.task, item.previousTask?.path ?? "", item.expectedContentHash),
+          );
+        } catch (error) {
+          failures.push({ task: item.task, error });
+        }
+      }
+      const listing = await readListing(files);
+      return {
+        tasks: listing.tasks,
+        errors: restoreFailureMessages(writeResultMessages(listing.errors, results), failures),
+        changes: refreshHistoryChanges(changes, direction, listing.tasks),
+      };
+    },
+  };
+}
+
+/** Reads every task file of a vault into a listing, with the shared parsing and duplicate rules. */
+export async function readVaultListing(files: VaultFiles, clock: Clock = systemClock): Promise<VaultListing> {
+  const stored = await files.readTaskFiles();
+  const errors = [...stored.errors];
+  const tasks: Task[] = [];
+  for (const file of stored.files) {
+    try {
+      const task = parseTaskFile(file.content, file.path, clock);
+      task.mtimeMs = Number(file.mtimeMs) || 0;
+      task.contentHash = file.contentHash || "";
+      tasks.push(task);
+    } catch (error) {
+      errors.push(`${file.path}: ${failureText(error) || NOT_A_TASK}`);
+    }
+  }
+  const resolved = resolveDuplicates(tasks, undefined, clock);
+  return { tasks: resolved.tasks, errors: [...errors, ...resolved.errors] };
+}

@@ -1,0 +1,319 @@
+import fc from "fast-check";
+import { buildTask, type Task } from "../core";
+import { EXAMPLE_FILE, EXAMPLE_FRONTMATTER_TEXT, exampleTask } from "./testing/exampleTask";
+import {
+  decodeTaskText,
+  headingTitle,
+  normalizeNotes,
+  notesFromBody,
+  parseTaskFile,
+  readFlag,
+  readTags,
+  serializeTaskFile,
+} from "./taskFile";
+import { parseFrontmatter } from "./yaml";
+
+const clock = () => new Date("2024-06-01T12:00:00.000Z");
+
+function file(frontmatter: string[], body = "# T\n"): string {
+  return `---\n${frontmatter.join("\n")}\n---\n\n${body}`;
+}
+
+function parse(frontmatter: string[], body?: string): Task {
+  return parseTaskFile(file(frontmatter, body), "Tasks/active/x.md", clock);
+}
+
+function rewrite(text: string): string {
+  const task = parseTaskFile(text, "", clock);
+  return serializeTaskFile(task, task.frontmatter);
+}
+
+describe("the example file", () => {
+  it("is what the example record is written as", () => {
+    expect(serializeTaskFile(exampleTask())).toBe(EXAMPLE_FILE);
+  });
+
+  it("reads back to the example record", () => {
+    const task = parseTaskFile(EXAMPLE_FILE, "Tasks/active/x.md");
+    const { frontmatter, frontmatterText, path, ...fields } = task;
+    const { frontmatter: _f, frontmatterText: _t, path: _p, ...expected } = exampleTask();
+    expect(fields).toEqual(expected);
+    expect(path).toBe("Tasks/active/x.md");
+    expect(frontmatterText).toBe(EXAMPLE_FRONTMATTER_TEXT);
+    expect(frontmatter).toEqual(parseFrontmatter(EXAMPLE_FRONTMATTER_TEXT));
+    expect(serializeTaskFile(task, frontmatter)).toBe(EXAMPLE_FILE);
+  });
+
+  it("reads the same with CR LF line ends and a byte order mark", () => {
+    const windows = `\ufeff${EXAMPLE_FILE.replace(/\n/g, "\r\n")}`;
+    const task = parseTaskFile(windows);
+    expect(task.title).toBe("Call Mom: today");
+    expect(task.notes).toBe("Ask about the weekend.");
+    expect(serializeTaskFile(task, task.frontmatter)).toBe(EXAMPLE_FILE);
+  });
+});
+
+describe("writing", () => {
+  it("ends right after the heading when there are no notes, and trims notes", () => {
+    expect(serializeTaskFile(exampleTask({ notes: "" })).endsWith("\n---\n\n# Call Mom: today\n")).toBe(true);
+    expect(serializeTaskFile(exampleTask({ notes: "\n  \n\tline one\nline two  \n\n" }))).toMatch(
+      /# Call Mom: today\n\n\tline one\nline two\n$/,
+    );
+  });
+
+  it("keeps comments, unknown keys and key order of a file written elsewhere", () => {
+    const text = file(["# my note", "title: Old", "owner: me", "id: abc", "status: active", "quadrant: 2"]);
+    const task = parseTaskFile(text, "", clock);
+    task.title = "New";
+    const out = serializeTaskFile(task, task.frontmatter);
+    const lines = out.split("\n");
+    expect(lines.slice(1, 7)).toEqual(["# my note", "title: New", "owner: me", "id: abc", "status: active", "quadrant: 2"]);
+    // Keys the file lacked follow its own, schema_version first.
+    expect(lines[7]).toBe("schema_version: 1");
+  });
+
+  it("keeps the previous version and the previous ai keys in their places", () => {
+    const text = file(["schema_version: 1", "id: a", "ai:", "  vendor_note: kept", "  classified: true", "  extra: [1, 2]"]);
+    const out = rewrite(text);
+    expect(out).toContain(
+      [
+        "ai:",
+        "  vendor_note: kept",
+        "  classified: true",
+        '  extra: "[1, 2]"',
+        "  confidence: 1",
+        "  reason: null",
+        "  provider: null",
+        "  model: null",
+        "  original_text: null",
+        "  rewritten: false",
+        "  user_corrected: false",
+      ].join("\n"),
+    );
+  });
+
+  it.each([
+    ["no", '"no"'],
+    ["123", '"123"'],
+    ["-x", '"-x"'],
+    ["#tag", '"#tag"'],
+    ["a: b", '"a: b"'],
+    ["hello world", "hello world"],
+    ["2024-05-11", "2024-05-11"],
+  ])("writes the title %j as %s", (title, written) => {
+    expect(serializeTaskFile(exampleTask({ title }))).toContain(`\ntitle: ${written}\n`);
+  });
+
+  it("writes an unusable version or confidence as its default, never as NaN", () => {
+    const text = file(["schema_version: abc", "id: a", "ai:", "  confidence: high"]);
+    const out = rewrite(text);
+    expect(out).toContain("schema_version: 1\n");
+    expect(out).toContain("  confidence: 1\n");
+    expect(out).not.toContain("NaN");
+  });
+
+  it("writes huge positions in plain decimal", () => {
+    expect(serializeTaskFile(exampleTask({ position: 1e21 }))).toContain("\nposition: 1000000000000000000000\n");
+  });
+
+  it("is idempotent on its own output", () => {
+    const once = rewrite(file(["id: a", "title: x", "tags:", "- b", "other: 'kept'"]));
+    expect(rewrite(once)).toBe(once);
+  });
+});
+
+describe("reading", () => {
+  it.each([
+    ["no opening line", "# T\n", "Task file is missing YAML frontmatter."],
+    ["no closing line", "---\nid: a\n", "Task file has unterminated YAML frontmatter."],
+    ["a closing line with a blank after it", "---\nid: a\n--- \n# T\n", "Task file has unterminated YAML frontmatter."],
+    ["an empty block", "---\n---\n# T\n", "Task file has unterminated YAML frontmatter."],
+    ["no id", file(["title: x"]), "Task file is missing a frontmatter id."],
+    ["a null id", file(["id: null"]), "Task file is missing a frontmatter id."],
+    [
+      "a newer format",
+      file(["schema_version: 2", "id: a"]),
+      "Saved by a newer version of Priomark AI (task format 2). Update the app to open this task.",
+    ],
+    [
+      "an unknown status",
+      file(["id: a", "status: Done"]),
+      'Has the status "Done", which this version of the app does not know.',
+    ],
+    ["a repeat given as text", file(["id: a", "recurrence: weekly"]), "Has a repeat rule this version of the app cannot read."],
+    [
+      "a repeat without a known frequency",
+      file(["id: a", "recurrence:", "  frequency: yearly"]),
+      "Has a repeat rule this version of the app cannot read.",
+    ],
+  ])("refuses a file with %s", (_name, text, message) => {
+    expect(() => parseTaskFile(text)).toThrow(message);
+  });
+
+  it.each([
+    ["schema_version: abc", "ARCHIVED", "archived"],
+    ["schema_version: 1", "active", "active"],
+  ])("accepts %s and reads status %s as %s", (version, status, expected) => {
+    expect(parse([version, "id: a", `status: ${status}`]).status).toBe(expected);
+  });
+
+  it.each([["recurrence: {}"], ["recurrence: null"], ["recurrence:"], ["other: 1"]])("reads %s as no rule", (line) => {
+    expect(parse(["id: a", line]).recurrence).toBeNull();
+  });
+
+  it("takes the title from the heading when the frontmatter has none", () => {
+    const task = parse(["id: a"], "# From heading\n");
+    expect(task.title).toBe("From heading");
+    expect(task.notes).toBe("");
+  });
+
+  it("keeps a heading that differs from the frontmatter title in the notes", () => {
+    expect(parse(["id: a", "title: Title"], "# Other\n\nbody\n").notes).toBe("# Other\n\nbody");
+    expect(parse(["id: a", "title: T"], "\n# T\n").notes).toBe("# T");
+  });
+
+  it("reads flags, numbers and texts from what other tools write", () => {
+    const task = parse([
+      "id: 12345678901234567890",
+      "completed: yes",
+      "reminder_enabled: On",
+      "position: 2.5",
+      "due: 2024-05-11",
+      "due_time: 18:30",
+      "matrix_id: 7",
+      "quadrant: q2",
+      "created:",
+      "ai:",
+      "  classified: 1",
+    ]);
+    expect(task).toMatchObject({
+      id: "12345678901234567890",
+      completed: true,
+      status: "completed",
+      reminderEnabled: true,
+      position: 2.5,
+      due: "2024-05-11",
+      dueTime: "18:30",
+      matrixId: "7",
+      quadrant: 2,
+      source: "ai",
+      // An empty "created:" is not a date: the record gets the time of reading.
+      createdAt: "2024-06-01T12:00:00.000Z",
+    });
+    expect(task.ai.classified).toBe(true);
+  });
+});
+
+describe("field readers", () => {
+  it.each([
+    [true, true],
+    [0, false],
+    [2, true],
+    [" YES ", true],
+    ["y", true],
+    ["off", false],
+    [null, false],
+  ])("readFlag(%j) is %s", (value, flag) => {
+    expect(readFlag(value)).toBe(flag);
+  });
+
+  it.each([
+    [["a", null, "", 2], ["a", "2"]],
+    ['[a, "b, c"]', ["a", "b, c"]],
+    ["[a, null, , 'x''y']", ["a", "null", "x'y"]],
+    ["solo", ["solo"]],
+    ["  ", []],
+    [null, []],
+    [{ a: 1 }, []],
+  ])("readTags(%j)", (value, tags) => {
+    expect(readTags(value)).toEqual(tags);
+  });
+
+  it("reads the first level-one heading and normalises notes", () => {
+    expect(headingTitle("text\n#  Spaced  \n# second")).toBe("Spaced");
+    expect(normalizeNotes("\r\n \t\r\nkeep\r\n  indented \n\n")).toBe("keep\n  indented");
+    expect(notesFromBody("# T\n\n\nnotes", null)).toBe("notes");
+  });
+
+  it("decodes strict UTF-8 and keeps a byte order mark", () => {
+    expect(decodeTaskText(new Uint8Array([0xef, 0xbb, 0xbf, 0x61]))).toBe("\ufeffa");
+    expect(() => decodeTaskText(new Uint8Array([0x61, 0xff]))).toThrow(
+      "Task file is not UTF-8 text, so the app leaves it unchanged. Save it as UTF-8 to open it.",
+    );
+  });
+});
+
+const text = fc.string({ unit: "binary", maxLength: 30 });
+const lineText = text.map((value) => value.replace(/[\r\n]/g, " "));
+const dateTime = fc
+  .date({ min: new Date("1971-01-01T00:00:00Z"), max: new Date("2200-01-01T00:00:00Z"), noInvalidDate: true })
+  .map((date) => date.toISOString());
+const maybe = <T>(arb: fc.Arbitrary<T>) => fc.oneof(fc.constant(""), arb);
+
+export const taskArbitrary: fc.Arbitrary<Task> = fc
+  .record({
+    id: fc.oneof(fc.uuid(), fc.stringMatching(/^[A-Za-z0-9 :#'"-]{1,20}$/)).filter((id) => id.trim() !== "" && id !== "0"),
+    title: lineText,
+    matrixId: fc.stringMatching(/^[a-z0-9-]{1,10}$/),
+    quadrant: fc.constantFrom(1, 2, 3, 4),
+    status: fc.constantFrom("active", "completed", "archived"),
+    position: fc.double({ noNaN: true, noDefaultInfinity: true }).map((n) => (n === 0 ? 0 : n)),
+    priority: fc.constantFrom("low", "normal", "high"),
+    due: maybe(fc.constantFrom("2024-05-11", "2030-12-31")),
+    dueTime: maybe(fc.constantFrom("18:30", "07:05")),
+    scheduledStart: maybe(dateTime),
+    reminderEnabled: fc.boolean(),
+    reminderAt: maybe(dateTime),
+    recurrence: fc.oneof(
+      fc.constant(null),
+      fc.record({ frequency: fc.constantFrom("daily", "weekly"), interval: fc.integer({ min: 1, max: 9 }) }),
+    ),
+    notes: text,
+    tags: fc.array(text.filter((tag) => tag !== ""), { maxLength: 4 }),
+    source: fc.constantFrom("manual", "ai"),
+    ai: fc.record({
+      classified: fc.boolean(),
+      confidence: fc.double({ min: 0, max: 1, noNaN: true }).map((n) => (n === 0 ? 0 : n)),
+      reason: text,
+      provider: text,
+      model: text,
+      originalText: text,
+      rewritten: fc.boolean(),
+      userCorrected: fc.boolean(),
+    }),
+    createdAt: dateTime,
+    updatedAt: dateTime,
+    completedAt: maybe(dateTime),
+  })
+  // A completed record always has its completion time, as the factory gives it; a file
+  // without one reads with the time of reading.
+  .map((fields) => buildTask({ ...fields, completed: fields.status === "completed" }, clock));
+
+/** The fields a file keeps, in the form the reader gives them back. */
+function writtenFields(task: Task) {
+  const { path: _p, frontmatter: _f, frontmatterText: _t, mtimeMs: _m, ...fields } = task;
+  return fields;
+}
+
+describe("round trips", () => {
+  it("reads back every field it writes", () => {
+    fc.assert(
+      fc.property(taskArbitrary, (task) => {
+        const read = parseTaskFile(serializeTaskFile(task), "", clock);
+        expect(writtenFields(read)).toEqual(writtenFields({ ...task, notes: normalizeNotes(task.notes) }));
+      }),
+      { numRuns: 300 },
+    );
+  });
+
+  it("writes its own output unchanged", () => {
+    fc.assert(
+      fc.property(taskArbitrary, (task) => {
+        const once = serializeTaskFile(task);
+        const read = parseTaskFile(once, "", clock);
+        expect(serializeTaskFile(read, read.frontmatter)).toBe(once);
+      }),
+      { numRuns: 300 },
+    );
+  });
+});

@@ -1,0 +1,280 @@
+// The task file: a frontmatter block, a level-one heading with the title, and the notes.
+// This is the one place that turns a task record into file text and back. A rewrite keeps
+// what another tool or the user put into the file: key order, unknown keys, comments.
+
+import {
+  UNTITLED_TASK,
+  buildTask,
+  getOwn,
+  isKeyMap,
+  normalizeRecurrence,
+  oneLineTitle,
+  setOwn,
+  systemClock,
+  type Clock,
+  type KeyMap,
+  type Task,
+} from "../core";
+import { VaultMessageError } from "./vaultMessages";
+import { mergeFrontmatter, parseFrontmatter, parseScalar, plainDecimal, scalarText } from "./yaml";
+
+export const MAX_TASK_FILE_BYTES = 1_048_576;
+export const TASK_SCHEMA_VERSION = 1;
+
+const KNOWN_STATUSES = new Set(["active", "completed", "archived"]);
+const TRUE_WORDS = new Set(["true", "yes", "on", "y"]);
+
+/** Strict UTF-8; a leading byte order mark is kept here and dropped by the parser. */
+export function decodeTaskText(bytes: Uint8Array): string {
+  try {
+    return new TextDecoder("utf-8", { fatal: true, ignoreBOM: true }).decode(bytes);
+  } catch {
+    throw new VaultMessageError("notUtf8");
+  }
+}
+
+export function readFlag(value: unknown): boolean {
+  if (typeof value === "boolean") return value;
+  if (typeof value === "number") return value !== 0;
+  return TRUE_WORDS.has(scalarText(value).trim().toLowerCase());
+}
+
+/** Pieces of a flow list text, split at commas outside quotes. */
+function flowPieces(inner: string): string[] {
+  const pieces: string[] = [];
+  let piece = "";
+  let quote = "";
+  for (const char of inner) {
+    if (quote !== "") {
+      if (char === quote) quote = "";
+    } else if (char === '"' || char === "'") {
+      quote = char;
+    } else if (char === ",") {
+      pieces.push(piece);
+      piece = "";
+      continue;
+    }
+    piece += char;
+  }
+  pieces.push(piece);
+  return pieces;
+}
+
+export function readTags(value: unknown): string[] {
+  if (Array.isArray(value)) {
+    return value.filter((item) => item !== null && item !== undefined && item !== "").map(scalarText);
+  }
+  if (value === null || value === undefined || isKeyMap(value)) return [];
+  const text = scalarText(value).trim();
+  if (text === "") return [];
+  if (!(text.startsWith("[") && text.endsWith("]"))) return [text];
+  return flowPieces(text.slice(1, -1))
+    .map((piece) => piece.trim())
+    .filter((piece) => piece !== "")
+    .map((piece) => {
+      const read = parseScalar(piece);
+      return read === null ? "null" : scalarText(read);
+    })
+    .filter((tag) => tag !== "");
+}
+
+export function headingTitle(body: string): string {
+  for (const line of body.split("\n")) {
+    if (line.startsWith("# ")) return line.slice(2).trim();
+  }
+  return "";
+}
+
+export function normalizeNotes(text: string): string {
+  return text
+    .replace(/\r\n/g, "\n")
+    .replace(/^(?:[ \t]*\n)+/, "")
+    .trimEnd();
+}
+
+export function notesFromBody(body: string, frontmatterTitle: string | null): string {
+  const lines = body.replace(/\r\n/g, "\n").split("\n");
+  const first = lines[0];
+  if (first.startsWith("# ") && (frontmatterTitle === null || first.slice(2).trim() === frontmatterTitle)) {
+    lines.shift();
+    if (lines[0] === "") lines.shift();
+  }
+  return normalizeNotes(lines.join("\n"));
+}
+
+/** A number field: texts are read as numbers, and anything that is none or no number is 0. */
+function numberOf(value: unknown): number {
+  const number = typeof value === "number" ? value : Number(scalarText(value));
+  return Number.isFinite(number) ? number : 0;
+}
+
+function mapAt(map: KeyMap, key: string): KeyMap {
+  const value = getOwn(map, key);
+  return isKeyMap(value) ? value : {};
+}
+
+function isEmptyRecurrence(value: unknown): boolean {
+  return (
+    value === null || value === undefined || value === "" || (isKeyMap(value) && Object.keys(value).length === 0)
+  );
+}
+
+function checkReadable(frontmatter: KeyMap): void {
+  const version = getOwn(frontmatter, "schema_version");
+  const versionNumber = typeof version === "number" ? version : Number(scalarText(version));
+  if (Number.isFinite(versionNumber) && versionNumber > TASK_SCHEMA_VERSION) {
+    throw new VaultMessageError("newerFormat", {
+      version: typeof version === "string" ? version : plainDecimal(versionNumber),
+    });
+  }
+  const status = scalarText(getOwn(frontmatter, "status"));
+  if (status !== "" && !KNOWN_STATUSES.has(status.toLowerCase())) {
+    throw new VaultMessageError("unknownStatus", { status });
+  }
+  const recurrence = getOwn(frontmatter, "recurrence");
+  if (!isEmptyRecurrence(recurrence) && normalizeRecurrence(recurrence) === null) {
+    throw new VaultMessageError("unreadableRepeat");
+  }
+}
+
+/**
+ * The task record of a file's text. Failures are raised with the English vault sentence;
+ * the reader that knows the file puts its path in front.
+ */
+export function parseTaskFile(text: string, path = "", clock: Clock = systemClock): Task {
+  const normal = (text.startsWith("\ufeff") ? text.slice(1) : text).replace(/\r\n/g, "\n");
+  if (!normal.startsWith("---\n")) throw new VaultMessageError("missingFrontmatter");
+  const close = normal.indexOf("\n---\n", 4);
+  if (close < 0) throw new VaultMessageError("unterminatedFrontmatter");
+  const frontmatterText = normal.slice(4, close);
+  let body = normal.slice(close + 5);
+  if (body.startsWith("\n")) body = body.slice(1);
+
+  const frontmatter = parseFrontmatter(frontmatterText);
+  checkReadable(frontmatter);
+
+  const titleValue = getOwn(frontmatter, "title");
+  const frontmatterTitle = oneLineTitle(scalarText(titleValue)) || null;
+  const title = frontmatterTitle ?? (headingTitle(body) || UNTITLED_TASK);
+  const idValue = getOwn(frontmatter, "id");
+  const id = idValue === 0 ? "" : scalarText(idValue);
+  const statusText = scalarText(getOwn(frontmatter, "status"));
+  const completed = readFlag(getOwn(frontmatter, "completed"));
+  const ai = mapAt(frontmatter, "ai");
+  const confidenceValue = getOwn(ai, "confidence");
+  const confidence =
+    confidenceValue === null || confidenceValue === undefined ? 1 : Number(scalarText(confidenceValue));
+  const recurrence = getOwn(frontmatter, "recurrence");
+  const field = (key: string): string => scalarText(getOwn(frontmatter, key));
+
+  const task = buildTask(
+    {
+      id,
+      title,
+      matrixId: field("matrix_id"),
+      quadrant: getOwn(frontmatter, "quadrant"),
+      status: statusText !== "" ? statusText.toLowerCase() : completed ? "completed" : "active",
+      completed,
+      position: numberOf(getOwn(frontmatter, "position")),
+      priority: field("priority"),
+      due: field("due"),
+      dueTime: field("due_time"),
+      scheduledStart: field("scheduled_start"),
+      scheduledEnd: field("scheduled_end"),
+      reminderEnabled: readFlag(getOwn(frontmatter, "reminder_enabled")),
+      reminderAt: field("reminder_at"),
+      snoozedUntil: field("snoozed_until"),
+      lastNotifiedAt: field("last_notified_at"),
+      recurrence: isKeyMap(recurrence) ? recurrence : null,
+      recurrenceLastCompletedAt: field("recurrence_last_completed_at"),
+      createdAt: field("created"),
+      updatedAt: field("updated"),
+      completedAt: field("completed_at"),
+      notes: notesFromBody(body, frontmatterTitle),
+      tags: readTags(getOwn(frontmatter, "tags")),
+      source: field("source") || (readFlag(getOwn(ai, "classified")) ? "ai" : "manual"),
+      ai: {
+        classified: readFlag(getOwn(ai, "classified")),
+        // A confidence that is no number reads as the default rather than as NaN, which
+        // has no written form.
+        confidence: Number.isFinite(confidence) ? confidence : 1,
+        reason: scalarText(getOwn(ai, "reason")),
+        provider: scalarText(getOwn(ai, "provider")),
+        model: scalarText(getOwn(ai, "model")),
+        originalText: scalarText(getOwn(ai, "original_text")),
+        rewritten: readFlag(getOwn(ai, "rewritten")),
+        userCorrected: readFlag(getOwn(ai, "user_corrected")),
+      },
+      path,
+      frontmatter,
+      frontmatterText,
+    },
+    clock,
+  );
+  if (id === "") throw new VaultMessageError("missingId");
+  return task;
+}
+
+function schemaVersion(previous: KeyMap): number {
+  const value = getOwn(previous, "schema_version");
+  const number = typeof value === "number" ? value : Number(scalarText(value));
+  return scalarText(value) !== "" && Number.isFinite(number) && number !== 0 ? number : TASK_SCHEMA_VERSION;
+}
+
+function finiteOr(value: unknown, fallback: number): number {
+  return typeof value === "number" && Number.isFinite(value) ? value : fallback;
+}
+
+/** The key map a record is written as, in the order of a new file. */
+function frontmatterMap(task: Task, title: string, previous: KeyMap): KeyMap {
+  const map: KeyMap = {};
+  const put = (key: string, value: unknown): void => setOwn(map, key, value);
+  put("schema_version", schemaVersion(previous));
+  put("id", task.id);
+  put("title", title);
+  put("matrix_id", task.matrixId || null);
+  put("quadrant", task.quadrant);
+  put("status", task.status);
+  put("completed", Boolean(task.completed));
+  put("position", finiteOr(task.position, 0));
+  put("priority", task.priority || "normal");
+  put("due", task.due || null);
+  put("due_time", task.dueTime || null);
+  put("scheduled_start", task.scheduledStart || null);
+  put("scheduled_end", task.scheduledEnd || null);
+  put("reminder_enabled", Boolean(task.reminderEnabled));
+  put("reminder_at", task.reminderAt || null);
+  put("snoozed_until", task.snoozedUntil || null);
+  put("last_notified_at", task.lastNotifiedAt || null);
+  put("recurrence", isKeyMap(task.recurrence) ? task.recurrence : {});
+  put("recurrence_last_completed_at", task.recurrenceLastCompletedAt || null);
+  put("created", task.createdAt || null);
+  put("updated", task.updatedAt || null);
+  put("completed_at", task.completedAt || null);
+  put("source", task.source || "manual");
+  put("tags", Array.isArray(task.tags) ? task.tags : []);
+
+  const previousAi = getOwn(previous, "ai");
+  const ai: KeyMap = {};
+  if (isKeyMap(previousAi)) for (const key of Object.keys(previousAi)) setOwn(ai, key, previousAi[key]);
+  const block = isKeyMap(task.ai) ? task.ai : ({} as Partial<Task["ai"]>);
+  setOwn(ai, "classified", Boolean(block.classified));
+  setOwn(ai, "confidence", finiteOr(block.confidence, 1));
+  setOwn(ai, "reason", block.reason || null);
+  setOwn(ai, "provider", block.provider || null);
+  setOwn(ai, "model", block.model || null);
+  setOwn(ai, "original_text", block.originalText || null);
+  setOwn(ai, "rewritten", Boolean(block.rewritten));
+  setOwn(ai, "user_corrected", Boolean(block.userCorrected));
+  put("ai", ai);
+  return map;
+}
+
+/** The file text of a record; `previous` is the record's own frontmatter map. */
+export function serializeTaskFile(task: Task, previous: KeyMap = {}): string {
+  const title = oneLineTitle(task.title) || UNTITLED_TASK;
+  const notes = normalizeNotes(typeof task.notes === "string" ? task.notes : "");
+  const frontmatter = mergeFrontmatter(task.frontmatterText || "", frontmatterMap(task, title, previous), previous);
+  const head = `---\n${frontmatter}\n---\n\n# ${title}\n`;
+  return notes === "" ? head : `${head}\n${notes}\n`;
+}

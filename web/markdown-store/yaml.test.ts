@@ -1,0 +1,318 @@
+import fc from "fast-check";
+import {
+  blockScalar,
+  formatScalar,
+  mergeFrontmatter,
+  parseFrontmatter,
+  parseKeyLine,
+  parseScalar,
+  plainDecimal,
+  renderYaml,
+  segmentFrontmatter,
+} from "./yaml";
+
+describe("parseScalar", () => {
+  it.each([
+    ["[]", []],
+    ["{}", {}],
+    ["null", null],
+    ["~", null],
+    ["Null", "Null"],
+    ["true", true],
+    ["false", false],
+    ["True", "True"],
+    ["12", 12],
+    ["-3.5", -3.5],
+    ["007", 7],
+    ["-0", 0],
+    ["1.50", 1.5],
+    ["1e3", "1e3"],
+    ["+1", "+1"],
+    // Too large to keep exactly: the digits stay as written.
+    ["12345678901234567890", "12345678901234567890"],
+    ["0.30000000000000000001", "0.30000000000000000001"],
+    ["1000000000000000000000", 1e21],
+    ['"a\\tb"', "a\tb"],
+    ['"caf\\xE9 \\U0001F600 \\u00e9"', "café 😀 é"],
+    ['"\\e\\0\\a\\v\\N\\_\\L\\P\\/\\ "', "\x1b\0\x07\v\x85\xa0\u2028\u2029/ "],
+    ['"bad \\q escape"', "bad \\q escape"],
+    ['"a"b"', 'a"b'],
+    ["'it''s'", "it's"],
+    ["plain text # not a comment", "plain text # not a comment"],
+    ["2024-05-11", "2024-05-11"],
+  ])("reads %j", (text, value) => {
+    expect(parseScalar(text)).toEqual(value);
+  });
+});
+
+describe("plainDecimal and formatScalar", () => {
+  it.each([
+    [1e21, "1000000000000000000000"],
+    [1.5e-7, "0.00000015"],
+    [-2.5e25, "-25000000000000000000000000"],
+    [123.456, "123.456"],
+    [-0, "0"],
+  ])("writes %s in plain decimal", (value, text) => {
+    expect(plainDecimal(value)).toBe(text);
+    expect(formatScalar(value)).toBe(text);
+  });
+
+  it.each([
+    [null, "null"],
+    ["", "null"],
+    [Number.NaN, "null"],
+    [Number.POSITIVE_INFINITY, "null"],
+    [true, "true"],
+    ["hello world", "hello world"],
+    ["2024-05-11", "2024-05-11"],
+    ["a: b", '"a: b"'],
+    ["no", '"no"'],
+    ["123", '"123"'],
+    ["1_000", '"1_000"'],
+    ["0x1F", '"0x1F"'],
+    ["-.INF", '"-.INF"'],
+    ["-x", '"-x"'],
+    ["#tag", '"#tag"'],
+    [" lead", '" lead"'],
+    ["it's", "it's"],
+    ["line\nbreak", '"line\\nbreak"'],
+    ["\u0085next", '"\\u0085next"'],
+    ["\ufeffmark", '"\\ufeffmark"'],
+    ["\x7f", '"\\u007f"'],
+  ])("writes %j as %s", (value, text) => {
+    expect(formatScalar(value)).toBe(text);
+  });
+
+  it("reads back every text it writes", () => {
+    fc.assert(
+      fc.property(fc.string({ unit: "binary" }), (text) => {
+        fc.pre(text !== "");
+        expect(parseScalar(formatScalar(text))).toBe(text);
+      }),
+      { numRuns: 2000 },
+    );
+  });
+
+  it("reads back every finite number it writes", () => {
+    fc.assert(
+      fc.property(fc.double({ noNaN: true, noDefaultInfinity: true }), (value) => {
+        expect(parseScalar(formatScalar(value))).toBe(value === 0 ? 0 : value);
+      }),
+      { numRuns: 2000 },
+    );
+  });
+});
+
+describe("parseKeyLine", () => {
+  it.each([
+    ["title: a: b", { indent: 0, key: "title", value: "a: b" }],
+    ["time: 10:30", { indent: 0, key: "time", value: "10:30" }],
+    ["a:b: c", { indent: 0, key: "a:b", value: "c" }],
+    ["  key:", { indent: 2, key: "key", value: "" }],
+    ['"quoted: key": v', { indent: 0, key: "quoted: key", value: "v" }],
+    ["'it''s': v", { indent: 0, key: "it's", value: "v" }],
+    ["a:b", null],
+    ["# note: x", null],
+    ["- item: x", null],
+    ["   ", null],
+  ])("reads %j", (line, expected) => {
+    expect(parseKeyLine(line)).toEqual(expected);
+  });
+});
+
+describe("blockScalar", () => {
+  it("keeps literal lines relative to the common indentation", () => {
+    expect(blockScalar(["  a", "    b"], "|")).toBe("a\n  b");
+  });
+  it("folds lines and keeps empty ones as breaks", () => {
+    expect(blockScalar(["a", "b", "", "c"], ">")).toBe("a b\nc");
+  });
+  it("adds a final break only when asked to keep it", () => {
+    expect(blockScalar(["a", ""], "|", "+")).toBe("a\n");
+    expect(blockScalar(["a", ""], "|", "-")).toBe("a");
+  });
+});
+
+describe("parseFrontmatter", () => {
+  it("reads nested maps, lists and block scalars", () => {
+    const text = [
+      "recurrence:",
+      "  frequency: weekly",
+      "  anchors:",
+      "    due: 3",
+      "tags:",
+      "  - a",
+      "  - 'b c'",
+      "notes_extra: |",
+      "  a",
+      "    b",
+      "empty:",
+      "after: 1",
+    ].join("\n");
+    expect(parseFrontmatter(text)).toEqual({
+      recurrence: { frequency: "weekly", anchors: { due: 3 } },
+      tags: ["a", "b c"],
+      notes_extra: "a\n  b",
+      empty: {},
+      after: 1,
+    });
+  });
+
+  it("keeps a list whose items sit at the key's own indentation", () => {
+    expect(parseFrontmatter("tags:\n- family\n- phone\nnext: x")).toEqual({ tags: ["family", "phone"], next: "x" });
+    expect(parseFrontmatter("ai:\n  extra:\n  - 1\n  - 2\n  model: m")).toEqual({
+      ai: { extra: [1, 2], model: "m" },
+    });
+  });
+
+  it("looks past comment lines to see that a key opens a list", () => {
+    expect(parseFrontmatter("tags:\n# the tags\n  - a\n# more\n  - b")).toEqual({ tags: ["a", "b"] });
+  });
+
+  it.each([
+    ["plain lines are folded", "title: a long\n  title that goes on\n\n  and on\nnext: 1", "a long title that goes on\nand on"],
+    ["plain lines skip comment lines", "title: one\n  # note\n  two", "one two"],
+    ["double quotes fold and decode", 'title: "first \\\n  second\n  third\\tend"', "first second third\tend"],
+    ["single quotes fold", "title: 'it''s\n  folded'", "it's folded"],
+    ["list items fold too", "title:\n  - one\n    two", ["one two"]],
+  ])("reads values over several lines: %s", (_name, text, title) => {
+    expect(parseFrontmatter(text).title).toEqual(title);
+  });
+
+  it("keeps keys like __proto__ as plain entries", () => {
+    const map = parseFrontmatter("__proto__:\n  polluted: yes\nconstructor: x\ntitle: t");
+    expect(Object.keys(map)).toEqual(["__proto__", "constructor", "title"]);
+    expect(Object.getPrototypeOf(map)).toBe(Object.prototype);
+    expect(({} as Record<string, unknown>).polluted).toBeUndefined();
+    expect(Object.getOwnPropertyDescriptor(map, "__proto__")?.value).toEqual({ polluted: "yes" });
+  });
+
+  it("keeps a repeated key in its first place with the later value", () => {
+    expect(Object.entries(parseFrontmatter("a: 1\nb: 2\na: 3"))).toEqual([
+      ["a", 3],
+      ["b", 2],
+    ]);
+  });
+
+  it("ignores lines it cannot place and reads no inline comments", () => {
+    expect(parseFrontmatter("  stray: 1\nstray text\ntitle: a # b")).toEqual({ title: "a # b" });
+  });
+
+  function nested(levels: number): string {
+    return Array.from({ length: levels }, (_, level) => `${"  ".repeat(level)}k${level}:`).join("\n") + "\n" + `${"  ".repeat(levels)}leaf: 1`;
+  }
+
+  it("reads 31 nested maps below the top level and refuses 32", () => {
+    expect(() => parseFrontmatter(nested(31))).not.toThrow();
+    expect(() => parseFrontmatter(nested(32))).toThrow("Task frontmatter nests deeper than 32 levels.");
+  });
+});
+
+describe("renderYaml", () => {
+  it("writes empty containers inline and nested ones indented", () => {
+    expect(renderYaml({ a: [], b: {}, c: ["x", 1], d: { e: null } })).toEqual([
+      "a: []",
+      "b: {}",
+      "c:",
+      "  - x",
+      "  - 1",
+      "d:",
+      "  e: null",
+    ]);
+  });
+
+  it("quotes keys that would not read back", () => {
+    expect(renderYaml({ "a: b": 1, "#x": 2, "- y": 3 })).toEqual(['"a: b": 1', '"#x": 2', '"- y": 3']);
+  });
+
+  it("refuses to write deeper than 32 levels", () => {
+    let map: Record<string, unknown> = { leaf: 1 };
+    for (let level = 0; level < 32; level += 1) map = { k: map };
+    expect(() => renderYaml(map)).toThrow("Task frontmatter nests deeper than 32 levels.");
+  });
+});
+
+describe("mergeFrontmatter", () => {
+  it("keeps comments, unknown keys and order, and rewrites known keys in place", () => {
+    const previous = ["# written by hand", "title: Old", "owner: me", "", "tags:", "  - a", "id: 1"].join("\n");
+    const merged = mergeFrontmatter(previous, { id: "x", title: "New", tags: ["b"], schema_version: 1 });
+    expect(merged).toBe(
+      ["# written by hand", "title: New", "owner: me", "", "tags:", "  - b", "id: x", "schema_version: 1"].join("\n"),
+    );
+  });
+
+  it("replaces a list written at column 0 without leaving its old items behind", () => {
+    const previous = ["tags:", "- a", "# between", "- b", "title: t"].join("\n");
+    expect(mergeFrontmatter(previous, { tags: ["c"], title: "t" })).toBe(
+      ["tags:", "  - c", "# between", "title: t"].join("\n"),
+    );
+  });
+
+  it("drops later copies of a rewritten key and appends keys only the previous map has", () => {
+    expect(mergeFrontmatter("a: 1\na: 2", { a: 3 }, { a: 1, extra: "kept" })).toBe("a: 3\nextra: kept");
+  });
+
+  it("segments a text into keyed and keyless runs", () => {
+    expect(segmentFrontmatter("# c\na: 1\n  nested\nstray\nb:\n- x")).toEqual([
+      { key: null, lines: ["# c"] },
+      { key: "a", lines: ["a: 1", "  nested"] },
+      { key: null, lines: ["stray"] },
+      { key: "b", lines: ["b:", "- x"] },
+    ]);
+  });
+});
+
+const plainKey = fc.stringMatching(/^[a-z][a-z0-9_]{0,8}$/);
+const scalar = fc.oneof(
+  fc.string({ unit: "binary" }),
+  fc.double({ noNaN: true, noDefaultInfinity: true }).map((n) => (n === 0 ? 0 : n)),
+  fc.boolean(),
+  fc.constant(null),
+);
+const yamlMap = fc.letrec((tie) => ({
+  map: fc.dictionary(plainKey, fc.oneof({ depthSize: "small" }, scalar, fc.array(scalar.filter((v) => v !== null && v !== "")), tie("map")), {
+    maxKeys: 5,
+  }),
+})).map;
+
+function normalForm(value: unknown): unknown {
+  // The written form of the empty text is null.
+  if (value === "") return null;
+  if (Array.isArray(value)) return value.map(normalForm);
+  if (typeof value === "object" && value !== null) {
+    return Object.fromEntries(Object.entries(value).map(([key, inner]) => [key, normalForm(inner)]));
+  }
+  return value;
+}
+
+describe("properties", () => {
+  it("reads back every map it writes", () => {
+    fc.assert(
+      fc.property(yamlMap, (map) => {
+        expect(parseFrontmatter(renderYaml(map).join("\n"))).toEqual(normalForm(map));
+      }),
+      { numRuns: 500 },
+    );
+  });
+
+  it("keeps every unknown key and column-0 comment byte for byte", () => {
+    const unknownLine = fc.oneof(
+      fc.stringMatching(/^x_[a-z]{1,6}: [a-z0-9 ]{0,10}$/),
+      fc.stringMatching(/^# [ -~]{0,20}$/),
+    );
+    fc.assert(
+      fc.property(fc.array(unknownLine, { maxLength: 8 }), yamlMap, (lines, known) => {
+        const previous = [...lines, ...renderYaml({ title: "old" })].join("\n");
+        const merged = mergeFrontmatter(previous, { ...known, title: "new" });
+        const keptLines = merged.split("\n");
+        let at = 0;
+        for (const line of lines) {
+          at = keptLines.indexOf(line, at);
+          expect(at).toBeGreaterThanOrEqual(0);
+        }
+        expect(mergeFrontmatter(merged, { ...known, title: "new" })).toBe(merged);
+      }),
+      { numRuns: 300 },
+    );
+  });
+});

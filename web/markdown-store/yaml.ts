@@ -1,0 +1,593 @@
+// The YAML subset of task-file frontmatter: a reader, a writer, and the layout keeping that
+// lets a rewrite touch only the keys the app owns. Task files are also written by other
+// tools and by hand, so the reader takes what such tools commonly write (lists at their
+// key's indentation, values folded over several lines, double-quoted escapes) and never
+// turns a value into another one silently; the writer writes only forms that every YAML
+// reader reads back to the same value.
+
+import { isKeyMap, setOwn, type KeyMap } from "../core";
+import { VaultMessageError } from "./vaultMessages";
+
+export const MAX_FRONTMATTER_DEPTH = 32;
+
+export type YamlValue = null | boolean | number | string | YamlValue[] | KeyMap;
+
+function tooDeep(): VaultMessageError {
+  return new VaultMessageError("tooDeep", { limit: MAX_FRONTMATTER_DEPTH });
+}
+
+// ---------------------------------------------------------------------------------------
+// Numbers
+
+/**
+ * The number in plain decimal digits: the shortest digits that read back to the same
+ * number, without an exponent (1e21 is written 1000000000000000000000). Not for NaN or
+ * the infinities, which have no decimal form.
+ */
+export function plainDecimal(value: number): string {
+  if (value === 0) return "0";
+  const text = String(value);
+  const match = /^(-?)(\d)(?:\.(\d+))?e([+-]\d+)$/.exec(text);
+  if (!match) return text;
+  const [, sign, lead, rest = "", exponent] = match;
+  const digits = lead + rest;
+  const pointAt = 1 + Number(exponent);
+  if (pointAt <= 0) return `${sign}0.${"0".repeat(-pointAt)}${digits}`;
+  if (pointAt >= digits.length) return `${sign}${digits}${"0".repeat(pointAt - digits.length)}`;
+  return `${sign}${digits.slice(0, pointAt)}.${digits.slice(pointAt)}`;
+}
+
+const NUMBER_FORM = /^-?\d+(?:\.\d+)?$/;
+
+/**
+ * The number a decimal text stands for, or none when no number keeps it exactly: a
+ * 20-digit id would come back with other digits, so it stays text.
+ */
+function exactNumber(text: string): number | null {
+  const value = Number(text);
+  if (!Number.isFinite(value)) return null;
+  const negative = text.startsWith("-");
+  const [whole, fraction = ""] = (negative ? text.slice(1) : text).split(".");
+  const integerDigits = whole.replace(/^0+(?=\d)/, "");
+  const fractionDigits = fraction.replace(/0+$/, "");
+  const canonical = fractionDigits === "" ? integerDigits : `${integerDigits}.${fractionDigits}`;
+  if (canonical === "0") return 0;
+  return plainDecimal(value) === (negative ? `-${canonical}` : canonical) ? value : null;
+}
+
+// ---------------------------------------------------------------------------------------
+// Scalars
+
+const BLANK = /^[ \t]*$/;
+
+function trimBlanks(text: string): string {
+  return text.replace(/^[ \t]+/, "").replace(/[ \t]+$/, "");
+}
+
+function isWhite(char: string | undefined): boolean {
+  return char === " " || char === "\t";
+}
+
+/**
+ * Folds the line breaks of a quoted value the way YAML does: trailing and leading blanks
+ * around a break go, a single break becomes one blank, and each empty line a line feed.
+ * `escapes` turns on the double-quoted escapes, including a backslash that ends a line.
+ * Gives none for text that is not a well-formed quoted value.
+ */
+function decodeQuoted(body: string, quote: '"' | "'"): string | null {
+  let out = "";
+  let pending = "";
+  let index = 0;
+  const foldBreak = (escaped: boolean): void => {
+    // `index` is at a line feed.
+    let empties = 0;
+    index += 1;
+    while (isWhite(body[index])) index += 1;
+    while (body[index] === "\n") {
+      empties += 1;
+      index += 1;
+      while (isWhite(body[index])) index += 1;
+    }
+    if (empties > 0) out += "\n".repeat(empties);
+    else if (!escaped) out += " ";
+  };
+  while (index < body.length) {
+    const char = body[index];
+    if (char === "\n") {
+      pending = "";
+      foldBreak(false);
+      continue;
+    }
+    if (isWhite(char)) {
+      pending += char;
+      index += 1;
+      continue;
+    }
+    out += pending;
+    pending = "";
+    if (quote === "'") {
+      if (char === "'") {
+        if (body[index + 1] !== "'") return null;
+        out += "'";
+        index += 2;
+        continue;
+      }
+      out += char;
+      index += 1;
+      continue;
+    }
+    if (char === '"') return null;
+    if (char !== "\\") {
+      out += char;
+      index += 1;
+      continue;
+    }
+    const escape = body[index + 1];
+    if (escape === "\n") {
+      index += 1;
+      foldBreak(true);
+      continue;
+    }
+    const simple = SIMPLE_ESCAPES[escape ?? ""];
+    if (simple !== undefined) {
+      out += simple;
+      index += 2;
+      continue;
+    }
+    const width = escape === "x" ? 2 : escape === "u" ? 4 : escape === "U" ? 8 : 0;
+    const hex = body.slice(index + 2, index + 2 + width);
+    if (width === 0 || !new RegExp(`^[0-9A-Fa-f]{${width}}$`).test(hex)) return null;
+    const code = Number.parseInt(hex, 16);
+    if (code > 0x10ffff) return null;
+    out += width === 4 ? String.fromCharCode(code) : String.fromCodePoint(code);
+    index += 2 + width;
+  }
+  return out + pending;
+}
+
+const SIMPLE_ESCAPES: Readonly<Record<string, string>> = Object.assign(Object.create(null) as Record<string, string>, {
+  "0": "\0",
+  a: "\x07",
+  b: "\b",
+  t: "\t",
+  "\t": "\t",
+  n: "\n",
+  v: "\v",
+  f: "\f",
+  r: "\r",
+  e: "\x1b",
+  " ": " ",
+  '"': '"',
+  "/": "/",
+  "\\": "\\",
+  N: "\x85",
+  _: "\xa0",
+  L: "\u2028",
+  P: "\u2029",
+});
+
+/** A scalar from its written form; first match wins. */
+export function parseScalar(text: string): YamlValue {
+  if (text === "[]") return [];
+  if (text === "{}") return {};
+  if (text === "null" || text === "~") return null;
+  if (text === "true") return true;
+  if (text === "false") return false;
+  if (NUMBER_FORM.test(text)) return exactNumber(text) ?? text;
+  if (text.length >= 2 && text.startsWith('"') && text.endsWith('"')) {
+    return decodeQuoted(text.slice(1, -1), '"') ?? text.slice(1, -1);
+  }
+  if (text.length >= 2 && text.startsWith("'") && text.endsWith("'")) {
+    return decodeQuoted(text.slice(1, -1), "'") ?? text.slice(1, -1);
+  }
+  return text;
+}
+
+/**
+ * A value written over several lines: a quoted value folded as YAML folds it, a plain one
+ * by joining its lines (comment lines are not part of a plain value).
+ */
+function foldedScalar(first: string, continuation: readonly string[]): YamlValue {
+  const quote = first[0];
+  if (quote === '"' || quote === "'") {
+    const raw = trimBlanks([first, ...continuation].join("\n"));
+    if (raw.length >= 2 && raw.endsWith(quote)) {
+      const decoded = decodeQuoted(raw.slice(1, -1), quote);
+      if (decoded !== null) return decoded;
+    }
+  }
+  let out = first;
+  let empties = 0;
+  for (const line of continuation) {
+    const text = trimBlanks(line);
+    if (text.startsWith("#")) continue;
+    if (text === "") {
+      empties += 1;
+      continue;
+    }
+    if (out !== "") out += empties > 0 ? "\n".repeat(empties) : " ";
+    out += text;
+    empties = 0;
+  }
+  return out;
+}
+
+// Characters a plain or JSON-quoted value must not hold raw: YAML reads them as line
+// breaks, refuses them, or treats them as a byte order mark.
+const NOT_PRINTABLE = /[\u0000-\u0008\u000b\u000c\u000e-\u001f\u007f-\u009f\u2028\u2029\ufeff\ufffe\uffff]/;
+const NOT_PRINTABLE_ALL = new RegExp(NOT_PRINTABLE.source, "g");
+const LONE_SURROGATE = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/;
+
+const RESERVED_WORDS = new Set(["true", "false", "yes", "no", "on", "off", "y", "n", "null", "~"]);
+const LOOKS_NUMERIC =
+  /^(?:[-+]?(?:[0-9][0-9_]*(?:\.[0-9_]*)?|\.[0-9_]+)(?:e[-+]?[0-9]+)?|0x[0-9a-f_]+|0o[0-7_]+|[-+]?\.(?:inf|nan))$/i;
+const INDICATOR_START = /^[-?:,[\]{}#&*!|>'"%@`]/;
+
+function mustQuote(text: string): boolean {
+  return (
+    /[:#\n\r]/.test(text) ||
+    /^\s|\s$/.test(text) ||
+    RESERVED_WORDS.has(text.toLowerCase()) ||
+    LOOKS_NUMERIC.test(text) ||
+    INDICATOR_START.test(text) ||
+    NOT_PRINTABLE.test(text) ||
+    LONE_SURROGATE.test(text)
+  );
+}
+
+/** A JSON string, with the characters YAML reads differently escaped as well. */
+function quoted(text: string): string {
+  return JSON.stringify(text).replace(
+    NOT_PRINTABLE_ALL,
+    (char) => `\\u${char.charCodeAt(0).toString(16).padStart(4, "0")}`,
+  );
+}
+
+/** The text of a value as the task file shows it: numbers in plain decimal. */
+export function scalarText(value: unknown): string {
+  if (value === null || value === undefined) return "";
+  if (typeof value === "string") return value;
+  if (typeof value === "number") return Number.isFinite(value) ? plainDecimal(value) : "";
+  if (typeof value === "boolean") return value ? "true" : "false";
+  if (Array.isArray(value) ? value.length === 0 : isKeyMap(value) && Object.keys(value).length === 0) return "";
+  if (typeof value === "object") return JSON.stringify(value) ?? "";
+  return String(value);
+}
+
+/** The written form of a scalar; first match wins. */
+export function formatScalar(value: unknown): string {
+  if (value === null || value === undefined || value === "") return "null";
+  if (typeof value === "boolean") return value ? "true" : "false";
+  // A number that has no decimal form is written as not set rather than as a word that
+  // would read back as text.
+  if (typeof value === "number") return Number.isFinite(value) ? plainDecimal(value) : "null";
+  const text = scalarText(value);
+  if (text === "") return "null";
+  if (mustQuote(text)) return quoted(text);
+  return parseScalar(text) === text ? text : quoted(text);
+}
+
+// ---------------------------------------------------------------------------------------
+// Lines
+
+// YAML indents and separates with blanks and tabs only; other white space is text.
+function indentOf(line: string): number {
+  const match = /^[ \t]*/.exec(line);
+  return match ? match[0].length : 0;
+}
+
+function isBlank(line: string): boolean {
+  return BLANK.test(line);
+}
+
+function isComment(line: string): boolean {
+  return line.slice(indentOf(line)).startsWith("#");
+}
+
+function itemText(line: string): string | null {
+  const text = line.slice(indentOf(line));
+  if (text === "-") return "";
+  return text.startsWith("- ") ? text.slice(2) : null;
+}
+
+export interface KeyLine {
+  indent: number;
+  key: string;
+  value: string;
+}
+
+/** A quoted key, with the index just past its closing quote, or none. */
+function quotedKey(text: string): { key: string; end: number } | null {
+  const quote = text[0];
+  if (quote !== '"' && quote !== "'") return null;
+  for (let index = 1; index < text.length; index += 1) {
+    const char = text[index];
+    if (quote === '"' && char === "\\") {
+      index += 1;
+      continue;
+    }
+    if (char !== quote) continue;
+    if (quote === "'" && text[index + 1] === "'") {
+      index += 1;
+      continue;
+    }
+    const key = decodeQuoted(text.slice(1, index), quote);
+    return key === null ? null : { key, end: index + 1 };
+  }
+  return null;
+}
+
+/**
+ * A key line: the key is the shortest leading part followed by ":" and a blank or the end
+ * of the line (a quoted key is read as the text it stands for), the value the rest.
+ */
+export function parseKeyLine(line: string): KeyLine | null {
+  const indent = indentOf(line);
+  const text = line.slice(indent);
+  if (text === "" || text.startsWith("#") || text.startsWith("- ")) return null;
+  const quotedMatch = quotedKey(text);
+  if (quotedMatch && text[quotedMatch.end] === ":" && /^(?:[ \t]|$)/.test(text.slice(quotedMatch.end + 1))) {
+    return { indent, key: quotedMatch.key, value: trimBlanks(text.slice(quotedMatch.end + 1)) };
+  }
+  const colon = /:(?=[ \t]|$)/.exec(text);
+  if (!colon) return null;
+  const key = text.slice(0, colon.index).replace(/[ \t]+$/, "");
+  if (key === "") return null;
+  return { indent, key, value: trimBlanks(text.slice(colon.index + 1)) };
+}
+
+const BLOCK_INDICATOR = /^([|>])([+-]?)\d*$/;
+
+/** The text of a literal ("|") or folded (">") block; see the chomping note below. */
+export function blockScalar(lines: readonly string[], style: string, chomping = ""): string {
+  const nonBlank = lines.filter((line) => !isBlank(line));
+  const common = nonBlank.length === 0 ? 0 : Math.min(...nonBlank.map(indentOf));
+  const body = lines.map((line) => (isBlank(line) ? "" : line.slice(common)));
+  while (body.length > 0 && body[body.length - 1] === "") body.pop();
+  let text: string;
+  if (style === "|") {
+    text = body.join("\n");
+  } else {
+    text = "";
+    for (const line of body) {
+      if (line === "") text += "\n";
+      else if (text !== "" && !text.endsWith("\n")) text += ` ${line}`;
+      else text += line;
+    }
+  }
+  // Unlike YAML, no final line break is kept unless "+" asks for one.
+  return chomping === "+" ? `${text}\n` : text;
+}
+
+/** The lines after `start` that are blank or indented deeper than `parentIndent`. */
+function deeperLines(lines: readonly string[], start: number, parentIndent: number): number {
+  let end = start;
+  for (let index = start; index < lines.length; index += 1) {
+    const line = lines[index];
+    if (isBlank(line)) continue;
+    if (indentOf(line) <= parentIndent) break;
+    end = index + 1;
+  }
+  return end;
+}
+
+/**
+ * The value that starts as `text` on line `at` (a key's or a list item's), with the lines
+ * that belong to it. Answers the value and the index of the first line after it.
+ */
+function readValue(
+  lines: readonly string[],
+  at: number,
+  parentIndent: number,
+  text: string,
+): { value: YamlValue; next: number } {
+  const block = BLOCK_INDICATOR.exec(text);
+  if (block) {
+    let end = at + 1;
+    while (end < lines.length && (isBlank(lines[end]) || indentOf(lines[end]) > parentIndent)) end += 1;
+    return { value: blockScalar(lines.slice(at + 1, end), block[1], block[2]), next: end };
+  }
+  const end = deeperLines(lines, at + 1, parentIndent);
+  if (end === at + 1) return { value: text === "" ? null : parseScalar(text), next: end };
+  return { value: foldedScalar(text, lines.slice(at + 1, end)), next: end };
+}
+
+interface Frame {
+  container: KeyMap | YamlValue[];
+  /** Indentation of the key line that opened it; -1 for the top level. */
+  indent: number;
+}
+
+/** The next line after `index` that is neither blank nor a comment. */
+function nextContentLine(lines: readonly string[], index: number): string | undefined {
+  for (let at = index; at < lines.length; at += 1) {
+    if (!isBlank(lines[at]) && !isComment(lines[at])) return lines[at];
+  }
+  return undefined;
+}
+
+/** The key map of a frontmatter text. */
+export function parseFrontmatter(text: string): KeyMap {
+  const top: KeyMap = {};
+  const stack: Frame[] = [{ container: top, indent: -1 }];
+  const lines = text.split("\n");
+  let index = 0;
+  while (index < lines.length) {
+    const line = lines[index];
+    if (isBlank(line) || isComment(line)) {
+      index += 1;
+      continue;
+    }
+    const indent = indentOf(line);
+    const item = itemText(line);
+    while (stack.length > 1) {
+      const frame = stack[stack.length - 1];
+      // A list also keeps items written at its key's own indentation.
+      const keeps = Array.isArray(frame.container)
+        ? indent > frame.indent || (indent === frame.indent && item !== null)
+        : indent > frame.indent;
+      if (keeps) break;
+      stack.pop();
+    }
+    const current = stack[stack.length - 1];
+    if (current.container === top && indent > 0) {
+      index += 1;
+      continue;
+    }
+    if (item !== null) {
+      if (!Array.isArray(current.container)) {
+        index += 1;
+        continue;
+      }
+      const read = readValue(lines, index, indent, trimBlanks(item));
+      current.container.push(read.value);
+      index = read.next;
+      continue;
+    }
+    const keyLine = parseKeyLine(line);
+    if (!keyLine || Array.isArray(current.container)) {
+      index += 1;
+      continue;
+    }
+    const map = current.container;
+    if (keyLine.value !== "") {
+      const read = readValue(lines, index, indent, keyLine.value);
+      setOwn(map, keyLine.key, read.value);
+      index = read.next;
+      continue;
+    }
+    const following = nextContentLine(lines, index + 1);
+    const opensList = following !== undefined && itemText(following) !== null && indentOf(following) >= indent;
+    if (stack.length >= MAX_FRONTMATTER_DEPTH) throw tooDeep();
+    const container: KeyMap | YamlValue[] = opensList ? [] : {};
+    setOwn(map, keyLine.key, container);
+    stack.push({ container, indent });
+    index += 1;
+  }
+  return top;
+}
+
+// ---------------------------------------------------------------------------------------
+// Writing
+
+function formatKey(key: string): string {
+  if (key !== "" && !mustQuote(key) && parseScalar(key) === key) return key;
+  return quoted(key);
+}
+
+/** The lines of a map, each key at `indent` blanks. */
+export function renderYaml(map: KeyMap, indent = 0, depth = 1): string[] {
+  if (depth > MAX_FRONTMATTER_DEPTH) throw tooDeep();
+  const pad = " ".repeat(indent);
+  const lines: string[] = [];
+  for (const key of Object.keys(map)) {
+    const value = map[key];
+    const head = `${pad}${formatKey(key)}:`;
+    if (Array.isArray(value)) {
+      if (value.length === 0) {
+        lines.push(`${head} []`);
+        continue;
+      }
+      lines.push(head);
+      for (const item of value) lines.push(`${pad}  - ${formatScalar(item)}`);
+    } else if (isKeyMap(value)) {
+      if (Object.keys(value).length === 0) {
+        lines.push(`${head} {}`);
+        continue;
+      }
+      lines.push(head);
+      lines.push(...renderYaml(value, indent + 2, depth + 1));
+    } else {
+      lines.push(`${head} ${formatScalar(value)}`);
+    }
+  }
+  return lines;
+}
+
+// ---------------------------------------------------------------------------------------
+// Keeping the layout of an existing frontmatter
+
+export interface Segment {
+  /** The top-level key the lines belong to, or none for comments and stray lines. */
+  key: string | null;
+  lines: string[];
+}
+
+/**
+ * Cuts a frontmatter text into runs of lines: each top-level key with the lines that
+ * belong to it, and the lines around them that belong to no key.
+ */
+export function segmentFrontmatter(text: string): Segment[] {
+  const segments: Segment[] = [];
+  if (text === "") return segments;
+  const lines = text.replace(/\r\n/g, "\n").split("\n");
+  let current: Segment | null = null;
+  // A key whose list items sit at column 0 keeps those items, and the comments among
+  // them, until the next line at column 0 that is neither.
+  let listAtColumnZero = false;
+  lines.forEach((line, index) => {
+    const keyLine = parseKeyLine(line);
+    if (keyLine && keyLine.indent === 0) {
+      current = { key: keyLine.key, lines: [line] };
+      segments.push(current);
+      const following = nextContentLine(lines, index + 1);
+      listAtColumnZero =
+        keyLine.value === "" && following !== undefined && indentOf(following) === 0 && itemText(following) !== null;
+      return;
+    }
+    const atColumnZero = !isBlank(line) && indentOf(line) === 0;
+    if (current && listAtColumnZero && atColumnZero && (itemText(line) !== null || isComment(line))) {
+      current.lines.push(line);
+      return;
+    }
+    if (atColumnZero) listAtColumnZero = false;
+    if (current && !atColumnZero) {
+      current.lines.push(line);
+      return;
+    }
+    if (current && current.key === null) {
+      current.lines.push(line);
+      return;
+    }
+    current = { key: null, lines: [line] };
+    segments.push(current);
+  });
+  return segments;
+}
+
+function renderKey(key: string, value: unknown): string[] {
+  const single: KeyMap = {};
+  setOwn(single, key, value);
+  return renderYaml(single);
+}
+
+/**
+ * The frontmatter text of a rewrite: the previous text's layout, comments and unknown keys
+ * kept, each key of the new map rewritten in its old place or added after the others.
+ */
+export function mergeFrontmatter(previousText: string, newMap: KeyMap, previousMap: KeyMap = {}): string {
+  const out: string[] = [];
+  const seen = new Set<string>();
+  const written = new Set<string>();
+  for (const segment of segmentFrontmatter(previousText)) {
+    const key = segment.key;
+    if (key !== null) seen.add(key);
+    if (key === null || !Object.hasOwn(newMap, key)) {
+      out.push(...segment.lines);
+      continue;
+    }
+    if (!written.has(key)) {
+      out.push(...renderKey(key, newMap[key]));
+      written.add(key);
+    }
+    // Comments at column 0 are the user's and stay, whatever happens to the key's value.
+    out.push(...segment.lines.filter((line) => indentOf(line) === 0 && isComment(line)));
+  }
+  for (const key of Object.keys(newMap)) {
+    if (!written.has(key)) out.push(...renderKey(key, newMap[key]));
+  }
+  for (const key of Object.keys(previousMap)) {
+    if (!Object.hasOwn(newMap, key) && !seen.has(key)) out.push(...renderKey(key, previousMap[key]));
+  }
+  return out.join("\n").replace(/\n+$/, "");
+}
