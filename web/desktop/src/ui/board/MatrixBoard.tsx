@@ -1,0 +1,166 @@
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import type { Task } from "../../../../core";
+import { useTranslator } from "../../i18n";
+import { dropTargetAt, sameDropTarget, type DropTarget, type RowBox } from "./dropTarget";
+import { displayOf, QUADRANTS } from "./quadrants";
+import { QuadrantColumn } from "./QuadrantColumn";
+import type { RowDragHandlers } from "./TaskRow";
+import type { MoveDirection, ReorderAnswer, ReorderRequest, TaskRowCallbacks } from "./types";
+
+type QuadrantNumber = 1 | 2 | 3 | 4;
+
+export interface MatrixBoardProps extends TaskRowCallbacks {
+  matrix: readonly (readonly [QuadrantNumber, readonly Task[]])[];
+  inlineAddQuadrant: QuadrantNumber | null;
+  editingTaskId: string | null;
+  expandedNotes: ReadonlySet<string>;
+  today: string;
+  notesSaveDelayMs?: number;
+  onBeginAdd: (quadrant: QuadrantNumber) => void;
+  onCancelAdd: () => void;
+  onAdd: (quadrant: QuadrantNumber, title: string) => Promise<boolean> | boolean;
+  onReorder: (task: Task, request: ReorderRequest) => Promise<ReorderAnswer | null | undefined> | ReorderAnswer | null | undefined;
+}
+
+export const DROP_ANIMATION_MS = 320;
+const EMPTY: readonly Task[] = [];
+
+// Reads the drop target at a viewport point: the element under the pointer (the dragged row
+// and the preview let hits through), its quadrant, and that quadrant's rows.
+export function hitTestDrop(doc: Document, x: number, y: number, draggedTaskId: string): DropTarget | null {
+  const element = doc.elementFromPoint(x, y);
+  const quadrantElement = element?.closest("[data-quadrant]");
+  if (!quadrantElement) return null;
+  const rows: RowBox[] = Array.from(quadrantElement.querySelectorAll<HTMLElement>("[data-task-id]")).map((row) => {
+    const rect = row.getBoundingClientRect();
+    return { id: row.getAttribute("data-task-id") ?? "", top: rect.top, bottom: rect.bottom };
+  });
+  return dropTargetAt(Number(quadrantElement.getAttribute("data-quadrant")), draggedTaskId, y, rows);
+}
+
+function focusRow(taskId: string) {
+  requestAnimationFrame(() => {
+    const selector = `[data-task-id="${CSS.escape(taskId)}"]`;
+    document.querySelector<HTMLElement>(selector)?.focus();
+  });
+}
+
+function MatrixBoardView(props: MatrixBoardProps) {
+  const { matrix, inlineAddQuadrant, editingTaskId, expandedNotes, today, notesSaveDelayMs } = props;
+  const translator = useTranslator();
+  const [dropTarget, setDropTargetState] = useState<DropTarget | null>(null);
+  const [dropAnimatingId, setDropAnimatingId] = useState<string | null>(null);
+  const [announcement, setAnnouncement] = useState<{ id: number; text: string } | null>(null);
+  const targetRef = useRef<DropTarget | null>(null);
+  const animationTimer = useRef<number | null>(null);
+  const latest = useRef({ props, translator });
+  latest.current = { props, translator };
+
+  // The highlight and indicator redraw only when the target really changes.
+  const setDropTarget = useCallback((next: DropTarget | null) => {
+    if (sameDropTarget(targetRef.current, next)) return;
+    targetRef.current = next;
+    setDropTargetState(next);
+  }, []);
+
+  useEffect(
+    () => () => {
+      if (animationTimer.current !== null) window.clearTimeout(animationTimer.current);
+    },
+    [],
+  );
+
+  const reorder = useCallback(
+    async (task: Task, request: ReorderRequest): Promise<boolean> => {
+      setDropTarget(null);
+      let answer: ReorderAnswer | null | undefined;
+      try {
+        answer = await latest.current.props.onReorder(task, request);
+      } catch {
+        return false;
+      }
+      if (!answer || !answer.applied || !answer.task) return false;
+      const moved = answer.task;
+      setDropAnimatingId(moved.id);
+      if (animationTimer.current !== null) window.clearTimeout(animationTimer.current);
+      animationTimer.current = window.setTimeout(() => {
+        animationTimer.current = null;
+        setDropAnimatingId(null);
+      }, DROP_ANIMATION_MS);
+      const { t } = latest.current.translator;
+      const text = t("matrix.moved", {
+        title: moved.title,
+        position: Number(moved.position) + 1,
+        quadrant: t(displayOf(moved.quadrant).actionKey),
+      });
+      setAnnouncement((previous) => ({ id: (previous?.id ?? 0) + 1, text }));
+      if (request.kind === "keyboard") focusRow(moved.id);
+      return true;
+    },
+    [setDropTarget],
+  );
+
+  const drag = useMemo<RowDragHandlers>(
+    () => ({
+      onDragPress: () => setDropTarget(null),
+      onDragMove: (task, x, y) => setDropTarget(hitTestDrop(document, x, y, task.id)),
+      onDragEnd: (task, x, y, began) => {
+        const target = began ? hitTestDrop(document, x, y, task.id) : null;
+        setDropTarget(null);
+        if (!target) return;
+        void reorder(task, {
+          kind: "pointer",
+          destinationQuadrant: target.destinationQuadrant,
+          destinationIndex: target.destinationIndex,
+          anchorTaskId: target.anchorTaskId,
+          placement: target.placement,
+        });
+      },
+      onKeyboardMove: (task: Task, direction: MoveDirection, shiftKey: boolean) => {
+        void reorder(task, { kind: "keyboard", direction, shiftKey });
+      },
+    }),
+    [reorder, setDropTarget],
+  );
+
+  const byQuadrant = new Map<QuadrantNumber, readonly Task[]>(matrix.map(([quadrant, tasks]) => [quadrant, tasks]));
+
+  return (
+    <>
+      <section className="matrix-grid">
+        {QUADRANTS.map((quadrant) => (
+          <QuadrantColumn
+            key={quadrant}
+            quadrant={quadrant}
+            tasks={byQuadrant.get(quadrant) ?? EMPTY}
+            today={today}
+            dropTarget={dropTarget && dropTarget.destinationQuadrant === quadrant ? dropTarget : null}
+            addOpen={inlineAddQuadrant === quadrant}
+            editingTaskId={editingTaskId}
+            expandedNotes={expandedNotes}
+            dropAnimatingId={dropAnimatingId}
+            notesSaveDelayMs={notesSaveDelayMs}
+            drag={drag}
+            onBeginAdd={props.onBeginAdd}
+            onCancelAdd={props.onCancelAdd}
+            onAdd={props.onAdd}
+            onComplete={props.onComplete}
+            onDelete={props.onDelete}
+            onDate={props.onDate}
+            onEditDone={props.onEditDone}
+            onRequestEdit={props.onRequestEdit}
+            onToggleNotes={props.onToggleNotes}
+            onNotesChange={props.onNotesChange}
+            onContextMenu={props.onContextMenu}
+            onTagClick={props.onTagClick}
+          />
+        ))}
+      </section>
+      <div className="sr-only" aria-live="polite" aria-atomic="true" data-testid="board-announcer">
+        {announcement ? <p key={announcement.id}>{announcement.text}</p> : null}
+      </div>
+    </>
+  );
+}
+
+export const MatrixBoard = memo(MatrixBoardView);

@@ -1,0 +1,57 @@
+import { isDayKey, type Task } from "../../../../core";
+
+export type DueTone = "unreadable" | "overdue" | "today" | "tomorrow" | "week" | "future";
+
+export interface DueLabel {
+  text: string;
+  tone: DueTone;
+  // Spoken in place of the text when the value needs explaining.
+  description: string;
+}
+
+type Translate = (key: string, params?: Record<string, unknown>) => string;
+
+const DAY_MS = 86_400_000;
+const TIME_PATTERN = /^(\d\d):(\d\d)/;
+
+function localMidnight(key: string): Date {
+  const [year, month, day] = key.split("-").map(Number);
+  return new Date(year, month - 1, day);
+}
+
+function timeSuffix(day: Date, dueTime: string, locale: string): string {
+  if (!dueTime) return "";
+  const match = TIME_PATTERN.exec(dueTime);
+  const hours = match ? Number(match[1]) : NaN;
+  const minutes = match ? Number(match[2]) : NaN;
+  if (!match || hours > 23 || minutes > 59) return ` ${dueTime}`;
+  const at = new Date(day.getFullYear(), day.getMonth(), day.getDate(), hours, minutes);
+  if (Number.isNaN(at.getTime())) return ` ${dueTime}`;
+  return ` ${new Intl.DateTimeFormat(locale, { hour: "numeric", minute: "2-digit" }).format(at)}`;
+}
+
+export function dueLabel(
+  task: Pick<Task, "due" | "dueTime">,
+  today: string,
+  t: Translate,
+  locale: string,
+): DueLabel | null {
+  const due = typeof task.due === "string" ? task.due : "";
+  if (due === "") return null;
+  const dayKey = due.slice(0, 10);
+  if (!isDayKey(dayKey)) {
+    return { text: due, tone: "unreadable", description: t("task.unreadableDue", { due }) };
+  }
+  const day = localMidnight(dayKey);
+  const days = Math.round((day.getTime() - localMidnight(today).getTime()) / DAY_MS);
+  const time = timeSuffix(day, typeof task.dueTime === "string" ? task.dueTime : "", locale);
+  const monthDay = () => new Intl.DateTimeFormat(locale, { month: "short", day: "2-digit" }).format(day);
+  if (days < 0) return { text: t("task.dueOn", { date: monthDay(), time }), tone: "overdue", description: "" };
+  if (days === 0) return { text: `${t("day.today")}${time}`, tone: "today", description: "" };
+  if (days === 1) return { text: `${t("day.tomorrow")}${time}`, tone: "tomorrow", description: "" };
+  if (days <= 7) {
+    const weekday = new Intl.DateTimeFormat(locale, { weekday: "short" }).format(day);
+    return { text: `${weekday}${time}`, tone: "week", description: "" };
+  }
+  return { text: `${monthDay()}${time}`, tone: "future", description: "" };
+}

@@ -1,0 +1,138 @@
+import { memo, useId, useMemo, type ReactNode } from "react";
+import type { Task } from "../../../../core";
+import { useTranslator } from "../../i18n";
+import { TaskRow } from "../board/TaskRow";
+import type { TaskRowCallbacks } from "../board/types";
+import { DUE_BUCKET_HEADING, doneDayGroups, doneDayLabel, doneInLastSevenDays, dueBucketGroups } from "./groups";
+
+export type ListViewId = "due" | "schedule" | "completed";
+
+export interface TaskListViewProps extends TaskRowCallbacks {
+  view: ListViewId | string;
+  tasks: readonly Task[];
+  searching: boolean;
+  today: string;
+  editingTaskId: string | null;
+  expandedNotes: ReadonlySet<string>;
+  onReopen: (task: Task) => unknown;
+  onOpenWeekReview: () => void;
+  // The rolling Done count is measured from this instant; the controller's clock by default.
+  now?: () => Date;
+}
+
+const TITLE_KEYS: Record<string, string> = {
+  due: "list.dueTitle",
+  schedule: "list.recurringTitle",
+  completed: "list.doneTitle",
+};
+
+const EMPTY_KEYS: Record<string, string> = {
+  due: "list.emptyDue",
+  schedule: "list.emptyRecurring",
+  completed: "list.emptyDone",
+};
+
+function Group({ className, headingClass, heading, count, children }: {
+  className: string;
+  headingClass: string;
+  heading: string;
+  count?: number;
+  children: ReactNode;
+}) {
+  const id = useId();
+  return (
+    <section className={className} role="region" aria-labelledby={id}>
+      <h3 id={id} className={headingClass}>
+        {heading}
+        {count !== undefined ? <span className="due-bucket-count">{count}</span> : null}
+      </h3>
+      {children}
+    </section>
+  );
+}
+
+function TaskListViewImpl(props: TaskListViewProps) {
+  const { view, tasks, searching, today, editingTaskId, expandedNotes } = props;
+  const { t, locale } = useTranslator();
+  const now = props.now ?? (() => new Date());
+
+  const row = (task: Task) => (
+    <TaskRow
+      key={task.id}
+      task={task}
+      today={today}
+      dragEnabled={false}
+      quadrantTag
+      completedView={view === "completed"}
+      repeatIndicator={view === "schedule" ? "label" : "none"}
+      editing={editingTaskId === task.id}
+      notesOpen={expandedNotes.has(task.id)}
+      onComplete={view === "completed" ? props.onReopen : props.onComplete}
+      onDelete={props.onDelete}
+      onDate={props.onDate}
+      onEditDone={props.onEditDone}
+      onRequestEdit={props.onRequestEdit}
+      onToggleNotes={props.onToggleNotes}
+      onNotesChange={props.onNotesChange}
+      onContextMenu={props.onContextMenu}
+      onTagClick={props.onTagClick}
+    />
+  );
+
+  const dueGroups = useMemo(() => (view === "due" ? dueBucketGroups(tasks) : []), [view, tasks]);
+  const doneGroups = useMemo(() => (view === "completed" ? doneDayGroups(tasks) : []), [view, tasks]);
+
+  let body: ReactNode;
+  if (tasks.length === 0) {
+    body = <p className="empty-state">{t(searching ? "list.noMatches" : (EMPTY_KEYS[view] ?? "list.empty"))}</p>;
+  } else if (view === "due") {
+    body = dueGroups.map((group) => (
+      <Group
+        key={group.bucket}
+        className="due-bucket-group"
+        headingClass="due-bucket-heading"
+        heading={t(DUE_BUCKET_HEADING[group.bucket])}
+        count={group.tasks.length}
+      >
+        {group.tasks.map(row)}
+      </Group>
+    ));
+  } else if (view === "completed") {
+    body = doneGroups.map((group) => (
+      <Group
+        key={group.key || "earlier"}
+        className="done-day-group"
+        headingClass="done-day-heading"
+        heading={doneDayLabel(group.key, today, locale, t)}
+      >
+        {group.tasks.map(row)}
+      </Group>
+    ));
+  } else {
+    body = tasks.map(row);
+  }
+
+  return (
+    <section className="list-view">
+      <header className="list-view-header">
+        <h2>{t(TITLE_KEYS[view] ?? "list.tasksTitle")}</h2>
+        {view === "completed" ? (
+          <>
+            <span className="list-count">{t("list.doneThisWeek", { count: doneInLastSevenDays(tasks, now()) })}</span>
+            <button
+              type="button"
+              className="btn week-review-open"
+              aria-label={t("weekReview.open")}
+              onClick={props.onOpenWeekReview}
+            >
+              {t("weekReview.title")}
+            </button>
+          </>
+        ) : null}
+      </header>
+      <div className="list-scroll">{body}</div>
+    </section>
+  );
+}
+
+export const TaskListView = memo(TaskListViewImpl);
