@@ -1,5 +1,5 @@
 import { useId } from "react";
-import { useTranslator } from "../../i18n";
+import { useTranslator } from "../../i18n/useTranslator";
 
 interface EmptyGuideProps {
   matrixName: string;

@@ -1,5 +1,5 @@
 import { useRef, useState } from "react";
-import { useTranslator } from "../../i18n";
+import { useTranslator } from "../../i18n/useTranslator";
 
 interface InlineAddFieldProps {
   quadrant: 1 | 2 | 3 | 4;

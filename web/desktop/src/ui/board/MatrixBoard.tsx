@@ -1,6 +1,6 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { Task } from "../../../../core";
-import { useTranslator } from "../../i18n";
+import { useTranslator } from "../../i18n/useTranslator";
 import { dropTargetAt, sameDropTarget, type DropTarget, type RowBox } from "./dropTarget";
 import { displayOf, QUADRANTS } from "./quadrants";
 import { QuadrantColumn } from "./QuadrantColumn";
@@ -40,8 +40,10 @@ export function hitTestDrop(doc: Document, x: number, y: number, draggedTaskId: 
 
 function focusRow(taskId: string) {
   requestAnimationFrame(() => {
-    const selector = `[data-task-id="${CSS.escape(taskId)}"]`;
-    document.querySelector<HTMLElement>(selector)?.focus();
+    const rows = document.querySelectorAll<HTMLElement>("[data-task-id]");
+    Array.from(rows)
+      .find((row) => row.getAttribute("data-task-id") === taskId)
+      ?.focus();
   });
 }
 

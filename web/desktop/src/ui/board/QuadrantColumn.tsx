@@ -1,7 +1,7 @@
 import { memo, type MouseEvent, type ReactNode } from "react";
 import { Plus } from "lucide-react";
 import type { Task } from "../../../../core";
-import { useTranslator } from "../../i18n";
+import { useTranslator } from "../../i18n/useTranslator";
 import type { DropTarget } from "./dropTarget";
 import { InlineAddField } from "./InlineAddField";
 import { displayOf, quadrantStyle, QuadrantGlyph } from "./quadrants";

@@ -2,7 +2,7 @@ import { memo, useEffect, useId, useLayoutEffect, useRef, useState, type Keyboar
 import { createPortal } from "react-dom";
 import { Check, Repeat, X } from "lucide-react";
 import { completionStamp, isRecurring, parseInstant, recurrenceLabel, type Task } from "../../../../core";
-import { useTranslator } from "../../i18n";
+import { useTranslator } from "../../i18n/useTranslator";
 import { completionDelayMs, INTERACTIVE_SELECTOR, isWithin, TEXT_ENTRY_SELECTOR } from "../motion";
 import { beyondDragThreshold } from "./dropTarget";
 import { dueLabel, type DueLabel } from "./dueLabel";

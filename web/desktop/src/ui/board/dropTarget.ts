@@ -53,3 +53,16 @@ export const DRAG_THRESHOLD_PX = 6;
 export function beyondDragThreshold(dx: number, dy: number): boolean {
   return Math.hypot(dx, dy) > DRAG_THRESHOLD_PX;
 }
+
+// Maps a drop named by its anchor row and side onto a column's full order (the column in
+// board order, without the moved task). A search filter may hide rows between the shown
+// ones; the anchor keeps the task exactly where the indicator was drawn.
+export function anchoredIndex(
+  columnIds: readonly string[],
+  drop: { anchorTaskId: string; placement: DropPlacement; destinationIndex: number },
+): number {
+  if (drop.placement === "empty") return 0;
+  const anchor = columnIds.indexOf(drop.anchorTaskId);
+  if (anchor < 0) return drop.destinationIndex;
+  return drop.placement === "before" ? anchor : anchor + 1;
+}

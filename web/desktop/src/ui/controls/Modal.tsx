@@ -1,6 +1,6 @@
 import { useEffect, useId, useRef, type ReactNode } from "react";
 import { X } from "lucide-react";
-import { useTranslator } from "../../i18n";
+import { useTranslator } from "../../i18n/useTranslator";
 import { firstFocusTarget, makeBackgroundInert, nextTrapTarget } from "./focus";
 
 export interface ModalProps {

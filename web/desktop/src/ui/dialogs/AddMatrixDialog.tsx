@@ -1,5 +1,5 @@
 import { useState, type FormEvent } from "react";
-import { useTranslator } from "../../i18n";
+import { useTranslator } from "../../i18n/useTranslator";
 import { Modal } from "../controls/Modal";
 import { useBusy } from "./useBusy";
 

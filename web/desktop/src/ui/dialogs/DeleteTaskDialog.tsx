@@ -1,6 +1,6 @@
 import { useState } from "react";
 import type { Task } from "../../../../core";
-import { useTranslator } from "../../i18n";
+import { useTranslator } from "../../i18n/useTranslator";
 import { Modal } from "../controls/Modal";
 import { useBusy } from "./useBusy";
 

@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { useTranslator } from "../../i18n";
+import { useTranslator } from "../../i18n/useTranslator";
 import { Modal } from "../controls/Modal";
 import { failureText } from "./errorText";
 

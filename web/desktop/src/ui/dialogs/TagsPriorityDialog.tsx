@@ -1,6 +1,6 @@
 import { useId, useState, type FormEvent } from "react";
 import { PRIORITIES, tagsFromText, type Priority, type Task } from "../../../../core";
-import { useTranslator } from "../../i18n";
+import { useTranslator } from "../../i18n/useTranslator";
 import { Modal } from "../controls/Modal";
 import { useBusy } from "./useBusy";
 

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { Task } from "../../../../core";
 import { localizeVaultMessage, trashDateLabel } from "../../../../markdown-store";
-import { useTranslator } from "../../i18n";
+import { useTranslator } from "../../i18n/useTranslator";
 import { Modal } from "../controls/Modal";
 import { displayOf } from "../board/quadrants";
 import { failureText } from "./errorText";

@@ -1,6 +1,6 @@
 import type { ReactNode } from "react";
 import { X } from "lucide-react";
-import { useTranslator } from "../../i18n";
+import { useTranslator } from "../../i18n/useTranslator";
 
 interface AiSidebarProps {
   open: boolean;

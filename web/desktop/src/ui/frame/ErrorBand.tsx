@@ -1,7 +1,7 @@
 import { useState } from "react";
 import { X } from "lucide-react";
 import { isConflictMessage, localizeVaultMessage, rootNotChosenPath } from "../../../../markdown-store";
-import { useTranslator } from "../../i18n";
+import { useTranslator } from "../../i18n/useTranslator";
 
 interface ErrorBandProps {
   errors: readonly string[];

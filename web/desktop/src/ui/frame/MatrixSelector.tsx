@@ -1,5 +1,5 @@
 import { Plus } from "lucide-react";
-import { useTranslator } from "../../i18n";
+import { useTranslator } from "../../i18n/useTranslator";
 import { DropdownSelect } from "../controls/DropdownSelect";
 
 export interface MatrixChoice {

@@ -1,6 +1,6 @@
 import { useEffect, useState, type MouseEvent, type PointerEvent } from "react";
 import { Copy, Minus, Settings, Square, X } from "lucide-react";
-import { useTranslator } from "../../i18n";
+import { useTranslator } from "../../i18n/useTranslator";
 import { QuadrantGlyph } from "../board/quadrants";
 
 export interface TitleBarProps {

@@ -1,5 +1,5 @@
 import type { RefObject } from "react";
-import { useTranslator } from "../../i18n";
+import { useTranslator } from "../../i18n/useTranslator";
 import { MatrixSelector, type MatrixChoice } from "./MatrixSelector";
 
 export type ViewId = "matrix" | "due" | "schedule" | "completed";

@@ -1,6 +1,6 @@
 import { memo, useId, useMemo, type ReactNode } from "react";
 import type { Task } from "../../../../core";
-import { useTranslator } from "../../i18n";
+import { useTranslator } from "../../i18n/useTranslator";
 import { TaskRow } from "../board/TaskRow";
 import type { TaskRowCallbacks } from "../board/types";
 import { DUE_BUCKET_HEADING, doneDayGroups, doneDayLabel, doneInLastSevenDays, dueBucketGroups } from "./groups";

@@ -1,5 +1,5 @@
 import { X } from "lucide-react";
-import { useTranslator } from "../../i18n";
+import { useTranslator } from "../../i18n/useTranslator";
 import { displayOf, QUADRANTS, QuadrantGlyph } from "../board/quadrants";
 import type { WeekReviewStats } from "./weekReview";
 

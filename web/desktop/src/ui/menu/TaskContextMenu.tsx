@@ -1,5 +1,5 @@
 import { Fragment, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
-import { useTranslator } from "../../i18n";
+import { useTranslator } from "../../i18n/useTranslator";
 import { displayOf, QuadrantGlyph } from "../board/quadrants";
 import { clampMenuPosition, MENU_ESTIMATE } from "./clamp";
 

@@ -1,0 +1,147 @@
+// @vitest-environment jsdom
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import type { Task } from "../../../../core";
+import { task } from "../testing/tasks";
+import { MatrixBoard, type MatrixBoardProps } from "./MatrixBoard";
+
+function board(overrides: Partial<MatrixBoardProps> = {}) {
+  const a = task("a", { quadrant: 1, position: 0 });
+  const b = task("b", { quadrant: 1, position: 1 });
+  const props: MatrixBoardProps = {
+    matrix: [
+      [1, [a, b]],
+      [2, []],
+      [3, []],
+      [4, []],
+    ],
+    inlineAddQuadrant: null,
+    editingTaskId: null,
+    expandedNotes: new Set(),
+    today: "2025-03-10",
+    onBeginAdd: vi.fn(),
+    onCancelAdd: vi.fn(),
+    onAdd: vi.fn(() => true),
+    onReorder: vi.fn(),
+    onComplete: vi.fn(),
+    onDelete: vi.fn(),
+    onDate: vi.fn(),
+    onEditDone: vi.fn(),
+    onRequestEdit: vi.fn(),
+    onToggleNotes: vi.fn(),
+    onNotesChange: vi.fn(),
+    onContextMenu: vi.fn(),
+    onTagClick: vi.fn(),
+    ...overrides,
+  };
+  return { props, ...render(<MatrixBoard {...props} />) };
+}
+
+async function settle() {
+  await act(async () => {
+    await new Promise((resolve) => requestAnimationFrame(() => resolve(undefined)));
+  });
+}
+
+describe("MatrixBoard", () => {
+  it("lays out the four quadrants in order with their counts and hints", () => {
+    const { container } = board();
+    const quadrants = Array.from(container.querySelectorAll("[data-quadrant]"));
+    expect(quadrants.map((q) => q.getAttribute("data-quadrant"))).toEqual(["1", "2", "3", "4"]);
+    expect(quadrants[0].querySelector(".task-count")?.textContent).toBe("2");
+    expect(quadrants[0].querySelector(".quadrant-empty-hint")).toBeNull();
+    expect(quadrants[1].querySelector(".quadrant-empty-hint")?.textContent).toBe("Drop a task here or use +");
+    expect(screen.getByRole("button", { name: "Add task to Schedule" })).toBeTruthy();
+  });
+
+  it("announces an applied keyboard move and focuses the moved row again", async () => {
+    const moved: Task = task("a", { quadrant: 2, position: 0 });
+    const onReorder = vi.fn(async () => ({ applied: true, task: moved }));
+    const { props, rerender, container } = board({ onReorder });
+    const row = container.querySelector<HTMLElement>('[data-task-id="a"]')!;
+    row.focus();
+    fireEvent.keyDown(row, { key: "ArrowRight", altKey: true });
+    expect(onReorder).toHaveBeenCalledWith(expect.objectContaining({ id: "a" }), { kind: "keyboard", direction: "right", shiftKey: false });
+    // The controller hands back new lists: the row now stands in another column.
+    rerender(
+      <MatrixBoard
+        {...props}
+        onReorder={onReorder}
+        matrix={[
+          [1, [task("b", { quadrant: 1 })]],
+          [2, [moved]],
+          [3, []],
+          [4, []],
+        ]}
+      />,
+    );
+    await settle();
+    await settle();
+    expect(screen.getByTestId("board-announcer").textContent).toBe("Moved A to position 1 in Schedule.");
+    expect(document.activeElement?.getAttribute("data-task-id")).toBe("a");
+    expect(container.querySelector('[data-task-id="a"]')!.classList.contains("is-drop-animating")).toBe(true);
+  });
+
+  it.each([
+    ["not applied", async () => ({ applied: false, task: null })],
+    ["failed", async () => Promise.reject(new Error("no"))],
+  ])("a move that was %s changes nothing", async (_name, answer) => {
+    const onReorder = vi.fn(answer);
+    const { container } = board({ onReorder: onReorder as MatrixBoardProps["onReorder"] });
+    fireEvent.keyDown(container.querySelector('[data-task-id="a"]')!, { key: "ArrowUp", altKey: true });
+    await settle();
+    expect(screen.getByTestId("board-announcer").textContent).toBe("");
+    expect(container.querySelector(".is-drop-animating")).toBeNull();
+  });
+
+  it("opens the add field on a double-click in a quadrant's empty space only", () => {
+    const { props, container } = board();
+    fireEvent.doubleClick(container.querySelector('[data-quadrant="3"] .task-scroll')!);
+    expect(props.onBeginAdd).toHaveBeenCalledWith(3);
+    fireEvent.doubleClick(container.querySelector('[data-task-id="a"]')!);
+    fireEvent.doubleClick(screen.getByRole("button", { name: "Add task to Do First" }));
+    expect(props.onBeginAdd).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("inline add field", () => {
+  it("adds the trimmed title once, and keeps the field after a failure", async () => {
+    let answer = false;
+    const onAdd = vi.fn(async () => answer);
+    board({ inlineAddQuadrant: 2, onAdd });
+    const input = screen.getByRole("textbox", { name: "New task title" });
+    expect(document.activeElement).toBe(input);
+    fireEvent.change(input, { target: { value: "  Write report " } });
+    fireEvent.keyDown(input, { key: "Enter" });
+    fireEvent.keyDown(input, { key: "Enter" });
+    await act(async () => {});
+    expect(onAdd).toHaveBeenCalledTimes(1);
+    expect(onAdd).toHaveBeenCalledWith(2, "Write report");
+    answer = true;
+    fireEvent.keyDown(input, { key: "Enter" });
+    await act(async () => {});
+    expect(onAdd).toHaveBeenCalledTimes(2);
+    fireEvent.blur(input);
+    expect(onAdd).toHaveBeenCalledTimes(2);
+  });
+
+  it.each([
+    ["Escape", "typed", "keyDown"],
+    ["Enter", "   ", "keyDown"],
+    ["blur", "", "blur"],
+  ])("%s with %j cancels once", (key, typed, kind) => {
+    const { props } = board({ inlineAddQuadrant: 1 });
+    const input = screen.getByRole("textbox", { name: "New task title" });
+    fireEvent.change(input, { target: { value: typed } });
+    if (kind === "blur") fireEvent.blur(input);
+    else fireEvent.keyDown(input, { key });
+    fireEvent.blur(input);
+    expect(props.onCancelAdd).toHaveBeenCalledTimes(1);
+    expect(props.onAdd).not.toHaveBeenCalled();
+  });
+
+  it("hides the quadrant's empty hint while its field is open", () => {
+    const { container } = board({ inlineAddQuadrant: 4 });
+    expect(container.querySelector('[data-quadrant="4"] .quadrant-empty-hint')).toBeNull();
+  });
+});
