@@ -11,5 +11,8 @@ ctest --test-dir build --output-on-failure -j"$(nproc)"
 echo "== web tests"
 (cd web && npm run typecheck && npm test)
 
+echo "== browser tests"
+(cd web && npm run test:browser)
+
 echo "== end-to-end tests"
 scripts/e2e.sh

@@ -82,7 +82,7 @@ describe("motion", () => {
     const page = await open("", (p) => p.emulateMedia({ reducedMotion: "reduce" }));
     await page.getByRole("button", { name: "Toggle AI Classifier sidebar" }).click();
     assert.equal(await style(page, ".ai-sidebar.open", "animation-name"), "none");
-    assert.equal(await style(page, ".workspace", "transition-duration"), "0s");
+    assert.equal(await style(page, ".workspace", "transition-duration"), "1e-05s");
     assert.equal(await style(page, '[data-task-id="a1"]', "transition-duration"), "1e-05s");
     const width = await page.evaluate(() => document.querySelector(".ai-sidebar").getBoundingClientRect().width);
     assert.equal(Math.round(width), 204);

@@ -1,7 +1,7 @@
-import type { Task } from "../../../../core";
+import type { MoveDirection, Task } from "../../../../core";
 import type { DropPlacement } from "./dropTarget";
 
-export type MoveDirection = "up" | "down" | "left" | "right";
+export type { MoveDirection };
 
 // A pointer drop names the row the indicator was drawn against and its side, so the
 // controller can place the task exactly there even when a search filter hides rows.
