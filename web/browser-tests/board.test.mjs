@@ -1,28 +1,10 @@
 // Pointer drag and drop, keyboard moves and the drop indicator, in a real browser.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { fileURLToPath } from "node:url";
-import { launchBrowser, serveDirectory } from "./support.mjs";
+import { harnessSession } from "./support.mjs";
 
-const dist = fileURLToPath(new URL("./.harness-dist", import.meta.url));
-let server;
-let browser;
-
-before(async () => {
-  server = await serveDirectory(dist);
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-async function open(query = "") {
-  const page = await browser.context.newPage();
-  await page.goto(`${server.url}index.html${query}`);
-  await page.waitForSelector('[data-task-id="a1"]');
-  return page;
-}
+const session = harnessSession();
+const open = (query, setup) => session.open(query, setup);
 
 async function order(page, quadrant) {
   return page.evaluate(

@@ -4,6 +4,8 @@ import { createServer } from "node:http";
 import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve, sep } from "node:path";
+import { fileURLToPath } from "node:url";
+import { after, before } from "node:test";
 import { chromium } from "playwright-core";
 
 const TYPES = {
@@ -60,4 +62,27 @@ export async function launchBrowser(options = {}) {
       rmSync(profile, { recursive: true, force: true });
     },
   };
+}
+
+// One server and one browser for a test file, over the built views page; `open` loads the
+// page with a query and waits for the board.
+export function harnessSession() {
+  const dist = fileURLToPath(new URL("./.harness-dist", import.meta.url));
+  const session = { server: null, browser: null };
+  before(async () => {
+    session.server = await serveDirectory(dist);
+    session.browser = await launchBrowser();
+  });
+  after(async () => {
+    await session.browser?.close();
+    await session.server?.close();
+  });
+  session.open = async (query = "", setup = async () => {}) => {
+    const page = await session.browser.context.newPage();
+    await setup(page);
+    await page.goto(`${session.server.url}index.html${query}`);
+    await page.waitForSelector('[data-task-id="a1"]');
+    return page;
+  };
+  return session;
 }

@@ -1,29 +1,10 @@
 // Themes, text size, reduced motion and the narrow layout, read back from computed styles.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { fileURLToPath } from "node:url";
-import { launchBrowser, serveDirectory } from "./support.mjs";
+import { harnessSession } from "./support.mjs";
 
-const dist = fileURLToPath(new URL("./.harness-dist", import.meta.url));
-let server;
-let browser;
-
-before(async () => {
-  server = await serveDirectory(dist);
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-async function open(query = "", setup = async () => {}) {
-  const page = await browser.context.newPage();
-  await setup(page);
-  await page.goto(`${server.url}index.html${query}`);
-  await page.waitForSelector('[data-task-id="a1"]');
-  return page;
-}
+const session = harnessSession();
+const open = (query, setup) => session.open(query, setup);
 
 function style(page, selector, property) {
   return page.evaluate(([s, p]) => getComputedStyle(document.querySelector(s)).getPropertyValue(p), [selector, property]);

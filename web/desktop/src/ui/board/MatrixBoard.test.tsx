@@ -2,7 +2,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import type { Task } from "../../../../core";
-import { task } from "../testing/tasks";
+import { rowCallbackMocks, task } from "../testing/tasks";
 import { MatrixBoard, type MatrixBoardProps } from "./MatrixBoard";
 
 function board(overrides: Partial<MatrixBoardProps> = {}) {
@@ -23,15 +23,7 @@ function board(overrides: Partial<MatrixBoardProps> = {}) {
     onCancelAdd: vi.fn(),
     onAdd: vi.fn(() => true),
     onReorder: vi.fn(),
-    onComplete: vi.fn(),
-    onDelete: vi.fn(),
-    onDate: vi.fn(),
-    onEditDone: vi.fn(),
-    onRequestEdit: vi.fn(),
-    onToggleNotes: vi.fn(),
-    onNotesChange: vi.fn(),
-    onContextMenu: vi.fn(),
-    onTagClick: vi.fn(),
+    ...rowCallbackMocks(),
     ...overrides,
   };
   return { props, ...render(<MatrixBoard {...props} />) };

@@ -5,7 +5,7 @@ import { dropTargetAt, sameDropTarget, type DropTarget, type RowBox } from "./dr
 import { displayOf, QUADRANTS } from "./quadrants";
 import { QuadrantColumn } from "./QuadrantColumn";
 import type { RowDragHandlers } from "./TaskRow";
-import type { MoveDirection, ReorderAnswer, ReorderRequest, TaskRowCallbacks } from "./types";
+import { rowCallbacksOf, type MoveDirection, type ReorderAnswer, type ReorderRequest, type TaskRowCallbacks } from "./types";
 
 type QuadrantNumber = 1 | 2 | 3 | 4;
 
@@ -146,15 +146,7 @@ function MatrixBoardView(props: MatrixBoardProps) {
             onBeginAdd={props.onBeginAdd}
             onCancelAdd={props.onCancelAdd}
             onAdd={props.onAdd}
-            onComplete={props.onComplete}
-            onDelete={props.onDelete}
-            onDate={props.onDate}
-            onEditDone={props.onEditDone}
-            onRequestEdit={props.onRequestEdit}
-            onToggleNotes={props.onToggleNotes}
-            onNotesChange={props.onNotesChange}
-            onContextMenu={props.onContextMenu}
-            onTagClick={props.onTagClick}
+            {...rowCallbacksOf(props)}
           />
         ))}
       </section>

@@ -6,7 +6,7 @@ import type { DropTarget } from "./dropTarget";
 import { InlineAddField } from "./InlineAddField";
 import { displayOf, quadrantStyle, QuadrantGlyph } from "./quadrants";
 import { TaskRow, type RowDragHandlers } from "./TaskRow";
-import type { TaskRowCallbacks } from "./types";
+import { rowCallbacksOf, type TaskRowCallbacks } from "./types";
 
 export interface QuadrantColumnProps extends TaskRowCallbacks {
   quadrant: 1 | 2 | 3 | 4;
@@ -85,15 +85,7 @@ function QuadrantColumnView(props: QuadrantColumnProps) {
                 dropAnimating={dropAnimatingId === task.id}
                 notesSaveDelayMs={props.notesSaveDelayMs}
                 drag={drag}
-                onComplete={props.onComplete}
-                onDelete={props.onDelete}
-                onDate={props.onDate}
-                onEditDone={props.onEditDone}
-                onRequestEdit={props.onRequestEdit}
-                onToggleNotes={props.onToggleNotes}
-                onNotesChange={props.onNotesChange}
-                onContextMenu={props.onContextMenu}
-                onTagClick={props.onTagClick}
+                {...rowCallbacksOf(props)}
               />
             </RowWithIndicator>
           ))}

@@ -2,25 +2,11 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Task } from "../../../../core";
-import { task } from "../testing/tasks";
+import { rowCallbackMocks, task } from "../testing/tasks";
 import { TaskRow, type TaskRowProps } from "./TaskRow";
 
-function callbacks() {
-  return {
-    onComplete: vi.fn(),
-    onDelete: vi.fn(),
-    onDate: vi.fn(),
-    onEditDone: vi.fn(),
-    onRequestEdit: vi.fn(),
-    onToggleNotes: vi.fn(),
-    onNotesChange: vi.fn(),
-    onContextMenu: vi.fn(),
-    onTagClick: vi.fn(),
-  };
-}
-
 function renderRow(props: Partial<TaskRowProps> = {}, subject: Task = task("a", { quadrant: 2, tags: ["work"] })) {
-  const handlers = callbacks();
+  const handlers = rowCallbackMocks();
   const drag = { onDragPress: vi.fn(), onDragMove: vi.fn(), onDragEnd: vi.fn(), onKeyboardMove: vi.fn() };
   const utils = render(<TaskRow task={subject} today="2025-03-10" dragEnabled drag={drag} {...handlers} {...props} />);
   return { ...utils, handlers, drag, row: utils.container.querySelector("article")! };

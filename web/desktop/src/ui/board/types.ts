@@ -44,3 +44,22 @@ export interface TaskRowCallbacks {
   onContextMenu: (request: ContextMenuRequest, task: Task) => void;
   onTagClick: (tag: string) => void;
 }
+
+const ROW_CALLBACK_NAMES = [
+  "onComplete",
+  "onDelete",
+  "onDate",
+  "onEditDone",
+  "onRequestEdit",
+  "onToggleNotes",
+  "onNotesChange",
+  "onContextMenu",
+  "onTagClick",
+] as const satisfies readonly (keyof TaskRowCallbacks)[];
+
+// The row callbacks out of a larger set of props, for handing them down unchanged.
+export function rowCallbacksOf(props: TaskRowCallbacks): TaskRowCallbacks {
+  const picked = {} as Record<keyof TaskRowCallbacks, unknown>;
+  for (const name of ROW_CALLBACK_NAMES) picked[name] = props[name];
+  return picked as unknown as TaskRowCallbacks;
+}

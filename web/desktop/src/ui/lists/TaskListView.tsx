@@ -2,7 +2,7 @@ import { memo, useId, useMemo, type ReactNode } from "react";
 import type { Task } from "../../../../core";
 import { useTranslator } from "../../i18n/useTranslator";
 import { TaskRow } from "../board/TaskRow";
-import type { TaskRowCallbacks } from "../board/types";
+import { rowCallbacksOf, type TaskRowCallbacks } from "../board/types";
 import { DUE_BUCKET_HEADING, doneDayGroups, doneDayLabel, doneInLastSevenDays, dueBucketGroups } from "./groups";
 
 export type ListViewId = "due" | "schedule" | "completed";
@@ -67,15 +67,8 @@ function TaskListViewImpl(props: TaskListViewProps) {
       repeatIndicator={view === "schedule" ? "label" : "none"}
       editing={editingTaskId === task.id}
       notesOpen={expandedNotes.has(task.id)}
+      {...rowCallbacksOf(props)}
       onComplete={view === "completed" ? props.onReopen : props.onComplete}
-      onDelete={props.onDelete}
-      onDate={props.onDate}
-      onEditDone={props.onEditDone}
-      onRequestEdit={props.onRequestEdit}
-      onToggleNotes={props.onToggleNotes}
-      onNotesChange={props.onNotesChange}
-      onContextMenu={props.onContextMenu}
-      onTagClick={props.onTagClick}
     />
   );
 
