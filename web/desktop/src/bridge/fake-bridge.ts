@@ -601,11 +601,14 @@ export class FakeBridge implements NativeBridge {
         conflictPath = this.display(root, copy);
       }
     }
-    // A different file already at the target is kept as a displaced copy when it is
-    // about to be replaced by a move, or by a write that protects nothing else.
+    // A different file already at the target is kept as a displaced copy when a move
+    // replaces it, or when a new file (no previous path, no hash) would overwrite it
+    // unseen. The matrix list is the page's own file and is exempt.
     const targetFile = this.files.get(target);
+    const isMatrices = this.comparable(relativePath) === MATRICES_PATH;
     const guardsTarget =
-      (moving && previous !== null && this.files.has(previous)) || (!moving && expectedRaw === null);
+      (moving && previous !== null && existing === previous) ||
+      (previousPath === null && expectedRaw === null && !isMatrices && existing === target);
     if (targetFile && guardsTarget && sha256Hex(targetFile.bytes) !== newHash) {
       const copy = this.copyName(target);
       this.files.set(copy, { bytes: targetFile.bytes, mtimeMs: this.now() });

@@ -4,15 +4,9 @@
 // undo that was overtaken (a reset, a newer change, a vault switch) from moving steps.
 
 import type { Task } from "../../../core";
+import type { HistoryDirection, TaskChange } from "../../../markdown-store";
 
-export type HistoryDirection = "undo" | "redo";
-
-/** One task before and after a change; none on the side where it does not exist. */
-export interface TaskChange {
-  id: string;
-  before: Task | null;
-  after: Task | null;
-}
+export type { HistoryDirection, TaskChange } from "../../../markdown-store";
 
 export interface HistoryStep {
   changes: TaskChange[];

@@ -1,0 +1,250 @@
+// @vitest-environment jsdom
+// The controller over the real desktop adapter and the fake native commands.
+
+import { describe, expect, it, vi } from "vitest";
+import { installBridge } from "../bridge/bridge";
+import { rootNotChosenText } from "../bridge/fake-bridge";
+import { STORAGE_KEYS } from "../settings";
+import { recentPathsForSettings } from "./app-controller";
+import { DEFAULT_ROOT, findTask, titlesOf, useControllerHarness } from "./test-harness";
+
+const OTHER_ROOT = "/data/Other Vault";
+const h = useControllerHarness();
+const taskFiles = (root = DEFAULT_ROOT) => h.fake.listFiles(root).filter((p) => p.startsWith("Tasks/"));
+
+describe("start sequence", () => {
+  it("opens the default folder on a first start, creating it without a message", async () => {
+    const c = await h.started();
+    const state = c.getState();
+    expect(state.vault).toEqual({ kind: "desktop", path: DEFAULT_ROOT });
+    expect(state.errors).toEqual([]);
+    expect(state.startFinished).toBe(true);
+    expect(state.defaultVaultPath).toBe(DEFAULT_ROOT);
+    expect(h.fake.isDir(`${DEFAULT_ROOT}/Tasks/active`)).toBe(true);
+    expect(h.storage.data.get(STORAGE_KEYS.vaultPath)).toBe(DEFAULT_ROOT);
+    expect(h.fake.watched).toEqual([DEFAULT_ROOT]);
+    // No matrix list yet: the stored profiles are written to the vault.
+    expect(h.fake.readFile(`${DEFAULT_ROOT}/.priomark/matrices.json`)).toContain('"id": "general"');
+  });
+
+  it("never opens a path at the legacy location, and does not offer it", async () => {
+    h.storage.data.set(STORAGE_KEYS.vaultPath, "/home/user/.local/share/COM.PRIOMARKAI.DEDU/TASK VAULT");
+    const c = await h.started();
+    expect(c.getState().vault).toEqual({ kind: "desktop", path: DEFAULT_ROOT });
+    expect(recentPathsForSettings(c.getState().recentVaultPaths, null)).toEqual([DEFAULT_ROOT]);
+  });
+
+  it("re-creates a deleted last folder and says so; the path stays the last one", async () => {
+    h.fake.mkdirs(`${OTHER_ROOT}/Tasks`);
+    await h.fake.invoke("vault_adopt_roots", { paths: [OTHER_ROOT] });
+    h.fake.removeTree(OTHER_ROOT);
+    h.storage.data.set(STORAGE_KEYS.vaultPath, OTHER_ROOT);
+    const c = await h.started();
+    expect(c.getState().vault).toEqual({ kind: "desktop", path: OTHER_ROOT });
+    expect(c.getState().errors).toEqual([
+      `Your task folder was not found at ${OTHER_ROOT}, so an empty one was created there. If you moved it, choose it again in Settings.`,
+    ]);
+    expect(h.storage.data.get(STORAGE_KEYS.vaultPath)).toBe(OTHER_ROOT);
+  });
+
+  it("shows the permission message as it is, and prefixes other failures", async () => {
+    h.storage.data.set(STORAGE_KEYS.vaultPath, "/not/allowed");
+    const c = await h.started();
+    expect(c.getState().vault).toBeNull();
+    expect(c.getState().errors).toEqual([rootNotChosenText("/not/allowed")]);
+    expect(c.getState().startFinished).toBe(true);
+
+    h.fake.failNext("vault_ensure", "create /x: Permission denied (os error 13)");
+    h.storage.data.set(STORAGE_KEYS.vaultPath, "");
+    const d = await h.started();
+    expect(d.getState().errors).toEqual(["Could not open the last task folder: create /x: Permission denied (os error 13)"]);
+  });
+
+  it("reports a failing default folder and opens nothing outside the shell", async () => {
+    h.fake.failNext("vault_default_root", "Could not resolve the user home directory.");
+    const c = await h.started();
+    expect(c.getState().errors).toEqual(["Could not open the default task folder: Could not resolve the user home directory."]);
+
+    installBridge(null);
+    const d = await h.started();
+    expect(d.getState()).toMatchObject({ vault: null, errors: [], startFinished: true });
+  });
+});
+
+describe("write queue and vault generation", () => {
+  it("drops a waiting write silently when another vault is opened", async () => {
+    const c = await h.started();
+    h.fake.mkdirs(`${OTHER_ROOT}/Tasks`);
+    h.fake.folderChoices.push(OTHER_ROOT);
+    const release = h.fake.hold("vault_write_text_file");
+    const first = c.addOneTask({ title: "in flight", quadrant: 1 });
+    const waiting = c.addOneTask({ title: "waiting", quadrant: 2 });
+    await vi.waitFor(() => expect(h.fake.callsOf("vault_write_text_file")).toHaveLength(1));
+    expect(await c.connectVault({ trusted: true })).toBe(true);
+    release();
+    await expect(first).resolves.toBeUndefined();
+    await expect(waiting).resolves.toBeUndefined();
+    await c.settled();
+    expect(c.getState()).toMatchObject({ vault: { path: OTHER_ROOT }, tasks: [], errors: [] });
+    // The write in flight reached the old vault; the waiting one never ran.
+    expect(taskFiles()).toHaveLength(1);
+    expect(h.fake.callsOf("vault_write_text_file").filter((a) => String(a.relativePath).startsWith("Tasks/"))).toHaveLength(1);
+  });
+
+  it("goes on after a failing job, which leaves one error line and the list as it was", async () => {
+    const c = await h.started();
+    await c.addOneTask({ title: "kept", quadrant: 1 });
+    h.fake.failNext("vault_write_text_file", "write /x.tmp: No space left on device (os error 28)");
+    const failing = c.patchTask(findTask(c, "kept"), { title: "renamed" });
+    const next = c.addOneTask({ title: "next", quadrant: 1 });
+    await expect(failing).rejects.toBe("write /x.tmp: No space left on device (os error 28)");
+    expect(c.getState().errors).toEqual(["write /x.tmp: No space left on device (os error 28)"]);
+    await next;
+    expect(titlesOf(c)).toEqual(expect.arrayContaining(["kept", "next"]));
+  });
+
+  it("re-reads and reports a conflict copy when the file changed outside", async () => {
+    const c = await h.started();
+    await c.addOneTask({ title: "shared", quadrant: 1 });
+    const task = findTask(c, "shared");
+    const file = `${DEFAULT_ROOT}/${task.path}`;
+    h.fake.writeFile(file, `${h.fake.readFile(file)}\nEdited outside.\n`);
+    h.clock += 1000;
+    await c.patchTask(task, { priority: "high" });
+    const copy = task.path.replace(/\.md$/, `.conflict-${h.clock}.md`);
+    expect(c.getState().errors).toEqual([
+      `External change detected for ${task.path}. Preserved the external version at ${copy}. Saved the app version at ${task.path}.`,
+    ]);
+    expect(h.fake.readFile(`${DEFAULT_ROOT}/${copy}`)).toContain("Edited outside.");
+    expect(findTask(c, "shared").contentHash).toBeTruthy();
+  });
+
+  it("adds a problem line once", async () => {
+    const c = h.make();
+    c.reportProblem("Disk gone");
+    c.reportProblem(new Error("Disk gone"));
+    c.reportProblem(null);
+    expect(c.getState().errors).toEqual(["Disk gone", "The task folder could not be read."]);
+  });
+});
+
+describe("outside changes", () => {
+  it("re-reads once, 700 ms after the last of a burst", async () => {
+    const c = await h.started();
+    h.clock += 10_000;
+    h.fake.writeFile(`${DEFAULT_ROOT}/Tasks/active/outside.md`, "---\nid: outside\ntitle: From outside\n---\n");
+    const reads = () => h.fake.callsOf("vault_read_markdown_files").length;
+    const before = reads();
+    for (let i = 0; i < 3; i++) {
+      h.fake.emit("vault-changed");
+      await vi.advanceTimersByTimeAsync(200);
+    }
+    await vi.advanceTimersByTimeAsync(499);
+    expect(reads()).toBe(before);
+    await vi.advanceTimersByTimeAsync(1);
+    await c.settled();
+    expect(reads()).toBe(before + 1);
+    expect(titlesOf(c)).toContain("From outside");
+  });
+
+  it("keeps clear of the app's own writes for 1.5 s, 700 ms at a time", async () => {
+    const c = await h.started();
+    h.clock += 10_000;
+    await c.addOneTask({ title: "own", quadrant: 1 });
+    const ownWriteEnd = h.clock;
+    const reads = () => h.fake.callsOf("vault_read_markdown_files").length;
+    const before = reads();
+    const step = async (ms: number) => {
+      h.clock += ms;
+      await vi.advanceTimersByTimeAsync(ms);
+    };
+    await step(400);
+    h.fake.emit("vault-changed");
+    await step(700);
+    expect(reads()).toBe(before);
+    await step(699);
+    expect(reads()).toBe(before);
+    await step(1);
+    await c.settled();
+    expect(reads()).toBe(before + 1);
+    expect(h.clock - ownWriteEnd).toBeGreaterThanOrEqual(1_500);
+  });
+
+  it("watches again each time the window gains focus, and stops on unmount", async () => {
+    const c = await h.started();
+    window.dispatchEvent(new Event("focus"));
+    window.dispatchEvent(new Event("focus"));
+    await c.settled();
+    expect(h.fake.watched).toEqual([DEFAULT_ROOT, DEFAULT_ROOT, DEFAULT_ROOT]);
+    c.dispose();
+    await vi.waitFor(() => expect(h.fake.listenerCount("vault-changed")).toBe(0));
+    window.dispatchEvent(new Event("focus"));
+    expect(h.fake.watched).toHaveLength(3);
+  });
+});
+
+describe("undo and redo", () => {
+  it("moves a created task's file to the trash on undo and writes it again on redo", async () => {
+    const c = await h.started();
+    await c.addOneTask({ title: "undo me", quadrant: 1 });
+    expect(taskFiles()).toHaveLength(1);
+    expect(await c.undo()).toBe(true);
+    expect(taskFiles()).toHaveLength(0);
+    expect(h.fake.listFiles(DEFAULT_ROOT).some((p) => p.startsWith(".priomark/trash/"))).toBe(true);
+    expect(titlesOf(c)).toEqual([]);
+    await vi.advanceTimersByTimeAsync(50);
+    expect(c.getState().announcement).toBe("Undid the change to “undo me”.");
+    expect(await c.redo()).toBe(true);
+    expect(taskFiles()).toHaveLength(1);
+    expect(findTask(c, "undo me").contentHash).toMatch(/^[0-9a-f]{64}$/);
+  });
+
+  it("keeps an outside edit as a conflict copy when undoing over it", async () => {
+    const c = await h.started();
+    await c.addOneTask({ title: "edited", quadrant: 1 });
+    await c.patchTask(findTask(c, "edited"), { priority: "high" });
+    const path = findTask(c, "edited").path;
+    h.fake.writeFile(`${DEFAULT_ROOT}/${path}`, `${h.fake.readFile(`${DEFAULT_ROOT}/${path}`)}\nOutside.\n`);
+    h.clock += 5;
+    expect(await c.undo()).toBe(true);
+    expect(findTask(c, "edited").priority).toBe("normal");
+    expect(c.getState().errors[0]).toMatch(/^External change detected for /);
+    expect(taskFiles().some((p) => p.includes(".conflict-"))).toBe(true);
+  });
+
+  it("merges notes edits of one task within five seconds", async () => {
+    const c = await h.started();
+    await c.addOneTask({ title: "notes", quadrant: 1 });
+    for (const [at, text] of [
+      [0, "a"],
+      [3_000, "ab"],
+      [7_000, "abc"],
+    ] as const) {
+      h.clock += at === 0 ? 0 : at - (at === 7_000 ? 3_000 : 0);
+      await c.patchTask(findTask(c, "notes"), { notes: text }, { mergeKey: `notes:${findTask(c, "notes").id}` });
+    }
+    expect(c.history.stacks().undo).toHaveLength(2);
+    await c.undo();
+    expect(findTask(c, "notes").notes).toBe("");
+  });
+
+  it("reports a failed undo with the generic sentence and keeps the step", async () => {
+    const c = await h.started();
+    await c.addOneTask({ title: "x", quadrant: 1 });
+    h.fake.failNext("vault_read_markdown_files", "read failed");
+    expect(await c.undo()).toBe(false);
+    expect(c.getState().errors).toEqual(["Could not undo the last change."]);
+    expect(c.getState().canUndo).toBe(true);
+  });
+
+  it("works on the in-memory list without a vault", async () => {
+    installBridge(null);
+    const c = await h.started();
+    await c.addOneTask({ title: "local", quadrant: 1 });
+    expect(titlesOf(c)).toEqual(["local"]);
+    await c.undo();
+    expect(titlesOf(c)).toEqual([]);
+    await c.redo();
+    expect(titlesOf(c)).toEqual(["local"]);
+  });
+});

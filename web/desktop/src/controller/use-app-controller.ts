@@ -1,0 +1,23 @@
+// The React side of the controller: one instance for the life of the root view.
+
+import { useEffect, useState, useSyncExternalStore } from "react";
+import { AppController, type ControllerDeps } from "./app-controller";
+import type { AppState } from "./types";
+import { createVaultFacade } from "../vault/desktop-adapter";
+
+export interface AppControllerHandle {
+  controller: AppController;
+  state: AppState;
+}
+
+/**
+ * Creates the controller once and keeps the component in step with its state. The
+ * start sequence runs once, also under React's strict mode, and a real unmount ends
+ * every timer and subscription.
+ */
+export function useAppController(deps?: Partial<ControllerDeps>): AppControllerHandle {
+  const [controller] = useState(() => new AppController({ vault: deps?.vault ?? createVaultFacade(), ...deps }));
+  useEffect(() => controller.attach(), [controller]);
+  const state = useSyncExternalStore(controller.subscribe, controller.getState, controller.getState);
+  return { controller, state };
+}

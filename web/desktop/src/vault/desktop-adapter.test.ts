@@ -1,0 +1,183 @@
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { buildTask, type Task } from "../../../core";
+import { serializeTaskFile } from "../../../markdown-store";
+import { installBridge } from "../bridge/bridge";
+import { FakeBridge } from "../bridge/fake-bridge";
+import {
+  adoptRememberedRoots,
+  backupDesktopVault,
+  createVaultFacade,
+  desktopOperations,
+  isBroadFolder,
+  openTaskFileInEditor,
+  revealTaskFileInFolder,
+} from "./desktop-adapter";
+
+const ROOT = "/home/user/Documents/Priomark AI";
+const root = { kind: "desktop" as const, path: ROOT };
+let fake: FakeBridge;
+let clock = Date.parse("2024-05-10T12:00:00.000Z");
+
+const task = (title: string, fields: Partial<Task> = {}) =>
+  buildTask({ id: `id-${title}`, title, quadrant: 1, ...fields }, () => new Date("2024-05-01T09:30:00.000Z"));
+
+beforeEach(() => {
+  fake = new FakeBridge({ now: () => clock });
+  installBridge(fake);
+});
+afterEach(() => installBridge(undefined));
+
+describe("isBroadFolder", () => {
+  it.each([
+    ["C:", true],
+    ["C:\\", true],
+    ["/Users/name", true],
+    ["/Users/name/Documents", true],
+    ["C:\\Users\\name", true],
+    ["/home/name", true],
+    ["/home/name/Downloads", true],
+    ["/", true],
+    ["/Users/name/Tasks", false],
+    ["/Volumes/Data/Tasks", false],
+    ["/home/name/Tasks", false],
+    ["", false],
+  ])("%s → %s", (path, broad) => {
+    expect(isBroadFolder(path)).toBe(broad);
+  });
+});
+
+describe("opening", () => {
+  it("asks before a broad folder and treats No as a silent cancel", async () => {
+    fake.folderChoices.push("/home/user");
+    await expect(desktopOperations.openVault({})).rejects.toMatchObject({ name: "AbortError" });
+    expect(fake.messages[0]).toMatchObject({ kind: "warning", buttons: "YesNo" });
+    expect(String(fake.messages[0].message)).toBe(
+      '"/home/user" looks like a broad system folder.\n\nPriomark AI will create Tasks, Archive, and .priomark folders inside the vault.\n\nA dedicated Task Vault folder is safer. Continue with this folder?',
+    );
+    expect(fake.callsOf("vault_ensure")).toHaveLength(0);
+  });
+
+  it("starts the picker at the folder to choose again and reads the chosen vault", async () => {
+    fake.folderChoices.push("/data/vaults/Tasks");
+    const outcome = await desktopOperations.openVault({ chooseFrom: "/data/old" });
+    expect(fake.callsOf("vault_choose_root")).toEqual([{ title: "Choose a task folder", startAt: "/data/old" }]);
+    expect(outcome).toMatchObject({ root: { kind: "desktop", path: "/data/vaults/Tasks" }, tasks: [], errors: [], recreated: true });
+    fake.folderChoices.push(null);
+    await expect(desktopOperations.openVault({})).rejects.toMatchObject({ name: "AbortError" });
+  });
+
+  it("uses the default folder when asked", async () => {
+    const outcome = await desktopOperations.openVault({ useDefault: true, trusted: true });
+    expect(outcome.root).toEqual(root);
+  });
+});
+
+describe("reading", () => {
+  it("loads the other tasks past a broken file and a duplicate", async () => {
+    const good = task("good");
+    fake.writeFile(`${ROOT}/Tasks/active/broken.md`, "no frontmatter here\n");
+    fake.writeFile(`${ROOT}/Tasks/a.md`, serializeTaskFile(good));
+    fake.writeFile(`${ROOT}/Tasks/active/b.md`, serializeTaskFile(good));
+    const facade = createVaultFacade();
+    const listing = await facade.readVaultTasks(root);
+    expect(listing.tasks.map((t) => [t.title, t.path])).toEqual([["good", "Tasks/a.md"]]);
+    expect(listing.errors).toEqual([
+      "Tasks/active/broken.md: Task file is missing YAML frontmatter.",
+      "Tasks/active/b.md: This is a second copy of a task already shown from Tasks/a.md. The app leaves both files unchanged. Keep one and delete the other.",
+    ]);
+  });
+});
+
+describe("writing", () => {
+  it("stops a batch at its failing write and re-reads", async () => {
+    const tasks = ["one", "two", "three", "four", "five"].map((t) => task(t));
+    let calls = 0;
+    fake.failNext("vault_write_text_file", "write /x.tmp: Input/output error (os error 5)", () => ++calls === 3);
+    const result = await desktopOperations.writeTasks(root, tasks, { tasks: [], errors: [] });
+    expect(result.mutationApplied).toBe(false);
+    expect(result.tasks.map((t) => t.title).sort()).toEqual(["one", "two"]);
+    expect(result.errors.at(-1)).toBe(
+      `Task reorder stopped while writing three: write /x.tmp: Input/output error (os error 5)`,
+    );
+  });
+
+  it("restores nothing over a live task, and keeps a copy whose task is gone", async () => {
+    const live = task("live");
+    await desktopOperations.createTask(root, live, () => new Date(clock), null);
+    await desktopOperations.trashTask(root, (await desktopOperations.writeTask(root, live, null)).tasks[0]);
+    await desktopOperations.createTask(root, live, () => new Date(clock), null);
+    const [entry] = await desktopOperations.listTrash(root);
+    await expect(desktopOperations.restoreFromTrash(root, entry)).rejects.toThrow("“live” is already in your tasks.");
+
+    const lost = task("lost");
+    const text = serializeTaskFile(lost);
+    fake.writeFile(`${ROOT}/Tasks/active/lost.conflict-5.md`, text);
+    const [copy] = await desktopOperations.listConflictCopies(root);
+    const kept = await desktopOperations.keepConflictCopy(root, copy);
+    const restored = kept.tasks.find((t) => t.title === "lost")!;
+    expect(fake.readFile(`${ROOT}/${restored.path}`)).toBe(text);
+    expect(fake.hasFile(`${ROOT}/Tasks/active/lost.conflict-5.md`)).toBe(false);
+    expect(fake.listFiles(ROOT).some((p) => p.startsWith(".priomark/trash/lost.conflict-5--deleted-"))).toBe(true);
+  });
+
+  it("writes the matrix list without a previous path or a hash", async () => {
+    await desktopOperations.writeMatrices(root, [{ id: "general", name: "General", template: "general", createdAt: "" }]);
+    expect(fake.callsOf("vault_write_text_file")[0]).toMatchObject({
+      relativePath: ".priomark/matrices.json",
+      previousPath: null,
+      expectedContentHash: null,
+    });
+    expect(await desktopOperations.readMatrices(root)).toEqual({
+      matrices: [{ id: "general", name: "General", template: "general", createdAt: "" }],
+      unreadable: false,
+    });
+  });
+});
+
+describe("file and folder actions", () => {
+  it("answers false without calling the shell when not possible", async () => {
+    expect(await openTaskFileInEditor(root, task("unsaved"))).toBe(false);
+    expect(await revealTaskFileInFolder(null, task("x", { path: "Tasks/active/x.md" }))).toBe(false);
+    expect(fake.calls).toEqual([]);
+    installBridge(null);
+    expect(await openTaskFileInEditor(root, task("x", { path: "Tasks/active/x.md" }))).toBe(false);
+    expect(await adoptRememberedRoots(["/a"])).toEqual([]);
+  });
+
+  it("opens and reveals saved task files", async () => {
+    const created = await desktopOperations.createTask(root, task("file"), () => new Date(clock), null);
+    expect(await openTaskFileInEditor(root, created.task)).toBe(false); // the built record has no path yet
+    const saved = created.tasks[0];
+    expect(await openTaskFileInEditor(root, saved)).toBe(true);
+    expect(await revealTaskFileInFolder(root, saved)).toBe(true);
+    expect(fake.opened).toEqual([`${ROOT}/${saved.path}`, `-R ${ROOT}/${saved.path}`]);
+  });
+
+  it("hands remembered paths over once, without repeats or empties, and never fails", async () => {
+    fake.mkdirs("/data/V/Tasks");
+    expect(await adoptRememberedRoots(["", "/data/V", "/data/V"])).toEqual(["/data/V"]);
+    expect(fake.callsOf("vault_adopt_roots")).toEqual([{ paths: ["/data/V"] }]);
+    fake.failNext("vault_adopt_roots", "boom");
+    expect(await adoptRememberedRoots(["/x"])).toEqual([]);
+  });
+
+  it("backs up to the chosen file; a cancelled dialog is a silent cancel", async () => {
+    await desktopOperations.createTask(root, task("b"), () => new Date(clock), null);
+    fake.saveChoices.push("/backups/b.zip");
+    expect(await backupDesktopVault(root)).toEqual({ destination: "/backups/b.zip", fileCount: 1 });
+    expect(fake.callsOf("vault_backup")[0]).toMatchObject({
+      title: "Back up the task folder",
+      filterName: "Zip archive",
+      defaultName: expect.stringMatching(/^Priomark-AI-Backup-\d{4}-\d{2}-\d{2}\.zip$/),
+    });
+    await expect(backupDesktopVault(root)).rejects.toMatchObject({ name: "AbortError" });
+    await expect(backupDesktopVault({ kind: "browser", handle: null })).rejects.toThrow(
+      "Vault backup is available when a native desktop Markdown vault is connected.",
+    );
+  });
+
+  it("refuses operations without a connected vault", async () => {
+    const facade = createVaultFacade();
+    await expect(facade.listTrash({ kind: "browser", handle: null })).rejects.toThrow("No task folder is connected.");
+  });
+});
