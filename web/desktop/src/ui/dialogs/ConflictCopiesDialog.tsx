@@ -1,10 +1,9 @@
-import { useCallback, useEffect, useRef, useState } from "react";
 import type { Task } from "../../../../core";
 import { CONFLICT_FIELD_LABELS, CONFLICT_FIELDS, localizeVaultMessage, type ConflictEntry } from "../../../../markdown-store";
 import { useTranslator } from "../../i18n/useTranslator";
 import { Modal } from "../controls/Modal";
 import { displayOf } from "../board/quadrants";
-import { failureText } from "./errorText";
+import { useListedEntries } from "./useListedEntries";
 
 const VALUE_LIMIT = 240;
 type Translate = (key: string, params?: Record<string, unknown>) => string;
@@ -28,70 +27,22 @@ interface ConflictCopiesDialogProps<E extends Pick<ConflictEntry, "path" | "task
 
 export function ConflictCopiesDialog<E extends Pick<ConflictEntry, "path" | "task" | "live" | "error" | "differences">>({ listCopies, onKeepCopy, onKeepCurrent, onClose }: ConflictCopiesDialogProps<E>) {
   const { t } = useTranslator();
-  const [entries, setEntries] = useState<readonly E[]>([]);
-  const [reading, setReading] = useState(true);
-  const [problem, setProblem] = useState("");
-  const [acting, setActing] = useState(false);
-  const alive = useRef(true);
-  const latest = useRef({ listCopies, onKeepCopy, onKeepCurrent });
-  latest.current = { listCopies, onKeepCopy, onKeepCurrent };
-
-  const read = useCallback(async () => {
-    setReading(true);
-    try {
-      const list = await latest.current.listCopies();
-      if (alive.current) setEntries(list);
-    } catch (failure) {
-      if (alive.current) setProblem(failureText(failure, t("conflicts.readFailed")));
-    } finally {
-      if (alive.current) setReading(false);
-    }
-  }, [t]);
-
-  useEffect(() => {
-    alive.current = true;
-    void read();
-    return () => {
-      alive.current = false;
-    };
-  }, []);
-
-  const act = async (run: () => unknown) => {
-    if (acting) return;
-    setActing(true);
-    setProblem("");
-    try {
-      await run();
-    } catch (failure) {
-      if (alive.current) setProblem(failureText(failure, t("conflicts.actionFailed")));
-    }
-    if (!alive.current) return;
-    await read();
-    if (alive.current) setActing(false);
-  };
-
-  let status = "";
-  if (reading && entries.length === 0) status = t("conflicts.reading");
-  else if (!reading && entries.length === 0 && !problem) status = t("conflicts.none");
+  const { entries, busy: acting, act, lines } = useListedEntries(listCopies, {
+    reading: t("conflicts.reading"),
+    empty: t("conflicts.none"),
+    readFailed: t("conflicts.readFailed"),
+    actionFailed: t("conflicts.actionFailed"),
+  });
 
   return (
     <Modal title={t("conflicts.title")} size="wide" onClose={onClose} closeDisabled={acting}>
       <p className="modal-subtitle">{t("conflicts.intro")}</p>
-      {problem ? (
-        <p className="problem-line" role="alert">
-          {problem}
-        </p>
-      ) : null}
-      {status ? (
-        <p className="status-line" role="status">
-          {status}
-        </p>
-      ) : null}
+      {lines}
       <ul className="dialog-list">
         {entries.map((entry) => {
           const title = entry.live?.title || entry.task?.title || entry.path;
-          const keepCurrent = () => void act(() => latest.current.onKeepCurrent(entry));
-          const keepCopy = () => void act(() => latest.current.onKeepCopy(entry));
+          const keepCurrent = () => void act(entry, () => onKeepCurrent(entry));
+          const keepCopy = () => void act(entry, () => onKeepCopy(entry));
           return (
             <li key={entry.path} className="conflict-card">
               <div className="row-main">

@@ -1,9 +1,8 @@
-import { useCallback, useEffect, useRef, useState } from "react";
 import { localizeVaultMessage, trashDateLabel, type TrashEntry } from "../../../../markdown-store";
 import { useTranslator } from "../../i18n/useTranslator";
 import { Modal } from "../controls/Modal";
 import { displayOf } from "../board/quadrants";
-import { failureText } from "./errorText";
+import { useListedEntries } from "./useListedEntries";
 
 type TrashEntryView = Pick<TrashEntry, "name" | "deletedAt" | "task" | "error">;
 
@@ -18,69 +17,20 @@ interface TrashDialogProps<E extends TrashEntryView> {
 
 export function TrashDialog<E extends TrashEntryView>({ listTrash, liveTaskIds, onRestore, onClose, macDesktop = false }: TrashDialogProps<E>) {
   const { t } = useTranslator();
-  const [entries, setEntries] = useState<readonly E[]>([]);
-  const [reading, setReading] = useState(true);
-  const [problem, setProblem] = useState("");
-  const [restoring, setRestoring] = useState<string | null>(null);
-  const alive = useRef(true);
-  const latest = useRef({ listTrash, onRestore });
-  latest.current = { listTrash, onRestore };
-
-  const read = useCallback(async () => {
-    setReading(true);
-    try {
-      const list = await latest.current.listTrash();
-      if (alive.current) setEntries(list);
-    } catch (failure) {
-      if (!alive.current) return;
-      setEntries([]);
-      setProblem(failureText(failure, t("trash.readFailed")));
-    } finally {
-      if (alive.current) setReading(false);
-    }
-  }, [t]);
-
-  useEffect(() => {
-    alive.current = true;
-    void read();
-    return () => {
-      alive.current = false;
-    };
-    // Read once per opening; the list is read again after each restore.
-  }, []);
-
-  const restore = async (entry: E) => {
-    if (restoring !== null) return;
-    setRestoring(entry.name);
-    setProblem("");
-    try {
-      await latest.current.onRestore(entry);
-    } catch (failure) {
-      if (alive.current) setProblem(failureText(failure, t("trash.restoreFailed")));
-    }
-    if (!alive.current) return;
-    await read();
-    if (alive.current) setRestoring(null);
+  const { entries, acting, busy, act, lines } = useListedEntries(listTrash, {
+    reading: t("trash.reading"),
+    empty: t("trash.empty"),
+    readFailed: t("trash.readFailed"),
+    actionFailed: t("trash.restoreFailed"),
+  });
+  const restore = (entry: E) => {
+    if (!busy) void act(entry, () => onRestore(entry));
   };
-
-  const busy = restoring !== null;
-  let status = "";
-  if (reading && entries.length === 0) status = t("trash.reading");
-  else if (!reading && entries.length === 0 && !problem) status = t("trash.empty");
 
   return (
     <Modal title={t("trash.title")} onClose={onClose} closeDisabled={busy}>
       <p className="modal-subtitle">{t(macDesktop ? "trash.introMac" : "trash.introLinux")}</p>
-      {problem ? (
-        <p className="problem-line" role="alert">
-          {problem}
-        </p>
-      ) : null}
-      {status ? (
-        <p className="status-line" role="status">
-          {status}
-        </p>
-      ) : null}
+      {lines}
       <ul className="dialog-list" aria-label={t("trash.listLabel")}>
         {entries.map((entry) => {
           const task = entry.task;
@@ -102,9 +52,9 @@ export function TrashDialog<E extends TrashEntryView>({ listTrash, liveTaskIds, 
                   className="btn"
                   aria-label={t("trash.restoreLabel", { title })}
                   disabled={busy}
-                  onClick={() => void restore(entry)}
+                  onClick={() => restore(entry)}
                 >
-                  {restoring === entry.name ? t("trash.restoring") : t("trash.restore")}
+                  {acting === entry ? t("trash.restoring") : t("trash.restore")}
                 </button>
               ) : null}
             </li>
