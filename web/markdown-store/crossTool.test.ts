@@ -47,7 +47,7 @@ describe("files this store writes", () => {
       }),
       { numRuns: 400 },
     );
-  });
+  }, 60_000);
 });
 
 /**

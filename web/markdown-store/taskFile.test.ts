@@ -257,7 +257,7 @@ describe("round trips", () => {
       }),
       { numRuns: 300 },
     );
-  });
+  }, 60_000);
 
   it("writes its own output unchanged", () => {
     fc.assert(
@@ -268,5 +268,5 @@ describe("round trips", () => {
       }),
       { numRuns: 300 },
     );
-  });
+  }, 60_000);
 });

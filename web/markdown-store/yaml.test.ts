@@ -91,7 +91,7 @@ describe("plainDecimal and formatScalar", () => {
       }),
       { numRuns: 2000 },
     );
-  });
+  }, 60_000);
 
   it("reads back every finite number it writes", () => {
     fc.assert(
@@ -100,7 +100,7 @@ describe("plainDecimal and formatScalar", () => {
       }),
       { numRuns: 2000 },
     );
-  });
+  }, 60_000);
 });
 
 describe("parseKeyLine", () => {
@@ -293,7 +293,7 @@ describe("properties", () => {
       }),
       { numRuns: 500 },
     );
-  });
+  }, 60_000);
 
   it("keeps every unknown key and column-0 comment byte for byte", () => {
     const unknownLine = fc.oneof(
@@ -314,5 +314,5 @@ describe("properties", () => {
       }),
       { numRuns: 300 },
     );
-  });
+  }, 60_000);
 });

@@ -3,6 +3,7 @@
 import { useEffect, useState, useSyncExternalStore } from "react";
 import { AppController, type ControllerDeps } from "./app-controller";
 import type { AppState } from "./types";
+import { createBrowserVault } from "../vault/browser-adapter";
 import { createVaultFacade } from "../vault/desktop-adapter";
 
 export interface AppControllerHandle {
@@ -16,7 +17,9 @@ export interface AppControllerHandle {
  * every timer and subscription.
  */
 export function useAppController(deps?: Partial<ControllerDeps>): AppControllerHandle {
-  const [controller] = useState(() => new AppController({ vault: deps?.vault ?? createVaultFacade(), ...deps }));
+  const [controller] = useState(
+    () => new AppController({ vault: deps?.vault ?? createVaultFacade({ browser: createBrowserVault() }), ...deps }),
+  );
   useEffect(() => controller.attach(), [controller]);
   const state = useSyncExternalStore(controller.subscribe, controller.getState, controller.getState);
   return { controller, state };
