@@ -50,26 +50,21 @@ describe("files this store writes", () => {
   }, 60_000);
 });
 
+/** The numbers PyYAML writes that this store keeps as text. */
+const PYYAML_NUMBERS = {
+    external_id: { ours: "12345678901234567890", why: "no number keeps all its digits, so it stays text" },
+    ratio: { ours: "1.5e-05", why: "numbers with an exponent are text" },
+    big_float: { ours: "1.0e+20", why: "numbers with an exponent are text" },
+};
+
 /**
  * Where this store reads a value differently from the yaml package on purpose: the value
  * it reads instead, and why.
  */
 const INTENDED: Record<string, Record<string, { ours: unknown; why: string }>> = {
-  "pyyaml-default.md": {
-    external_id: { ours: "12345678901234567890", why: "no number keeps all its digits, so it stays text" },
-    ratio: { ours: "1.5e-05", why: "numbers with an exponent are text" },
-    big_float: { ours: "1.0e+20", why: "numbers with an exponent are text" },
-  },
-  "pyyaml-unicode-narrow.md": {
-    external_id: { ours: "12345678901234567890", why: "no number keeps all its digits, so it stays text" },
-    ratio: { ours: "1.5e-05", why: "numbers with an exponent are text" },
-    big_float: { ours: "1.0e+20", why: "numbers with an exponent are text" },
-  },
-  "pyyaml-block-style.md": {
-    external_id: { ours: "12345678901234567890", why: "no number keeps all its digits, so it stays text" },
-    ratio: { ours: "1.5e-05", why: "numbers with an exponent are text" },
-    big_float: { ours: "1.0e+20", why: "numbers with an exponent are text" },
-  },
+  "pyyaml-default.md": PYYAML_NUMBERS,
+  "pyyaml-unicode-narrow.md": PYYAML_NUMBERS,
+  "pyyaml-block-style.md": PYYAML_NUMBERS,
   "js-yaml-gray-matter.md": {
     steps: { ours: "1. find the form\n2. take a photo\n3. pay the fee", why: "block values keep no final line break" },
   },
