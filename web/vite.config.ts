@@ -17,5 +17,8 @@ export default defineConfig({
     globals: true,
     include: ["core/**/*.test.ts", "markdown-store/**/*.test.ts", "desktop/**/*.test.{ts,tsx}"],
     environment: "node",
+    // CI machines have two cores; a jsdom file's first test can take seconds to start.
+    testTimeout: 30000,
+    hookTimeout: 30000,
   },
 });
