@@ -196,6 +196,16 @@ export class FakeBridge implements NativeBridge {
     return file ? decodeUtf8(file.bytes) : null;
   }
 
+  /** The file's exact bytes, or null when there is none. */
+  readBytes(path: string): Uint8Array | null {
+    return this.files.get(path)?.bytes.slice() ?? null;
+  }
+
+  /** Names of the files directly in a folder, sorted. */
+  listFolder(path: string): string[] {
+    return this.children(stripTrailingSlashes(path)).files.map(baseName);
+  }
+
   hasFile(path: string): boolean {
     return this.files.has(path);
   }
@@ -604,6 +614,13 @@ export class FakeBridge implements NativeBridge {
     // A different file already at the target is kept as a displaced copy when a move
     // replaces it, or when a new file (no previous path, no hash) would overwrite it
     // unseen. The matrix list is the page's own file and is exempt.
+    if (this.dirs.has(target)) {
+      // The native write reads what sits at a move's target first, and a folder there
+      // cannot be read, nor replaced by the rename or the copy fallback.
+      const isDirectory = "Is a directory (os error 21)";
+      if (moving && existing === previous) throw `read ${target} before move: ${isDirectory}`;
+      throw `replace ${target}: ${isDirectory}; copy fallback also failed: ${isDirectory}`;
+    }
     const targetFile = this.files.get(target);
     const isMatrices = this.comparable(relativePath) === MATRICES_PATH;
     const guardsTarget =

@@ -809,12 +809,13 @@ export class AppController {
     }
     if (request.kind !== "pointer") return null;
     const destinationQuadrant = normalizeQuadrant(request.destinationQuadrant);
+    if (request.placement === "empty") return { destinationQuadrant, destinationIndex: 0 };
     if (request.anchorTaskId) {
-      // A drop in a filtered view names the task it landed beside; its place in the
+      // A drop in a filtered view names the task it landed against; its place in the
       // full column is where the drop goes.
       const column = activeTasks(tasks, destinationQuadrant, matrixId).filter((t) => t.id !== task.id);
       const at = column.findIndex((t) => t.id === request.anchorTaskId);
-      if (at >= 0) return { destinationQuadrant, destinationIndex: request.anchorSide === "after" ? at + 1 : at };
+      if (at >= 0) return { destinationQuadrant, destinationIndex: request.placement === "after" ? at + 1 : at };
     }
     return { destinationQuadrant, destinationIndex: request.destinationIndex };
   }

@@ -101,7 +101,7 @@ describe("completing, moving and deleting", () => {
       destinationQuadrant: 2,
       destinationIndex: 0,
       anchorTaskId: findTask(c, "c").id,
-      anchorSide: "after",
+      placement: "after",
     });
     expect(answer.applied).toBe(true);
     const order = c.getState().tasks.filter((t) => t.quadrant === 2).sort((x, y) => x.position - y.position);

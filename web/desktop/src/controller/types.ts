@@ -110,9 +110,10 @@ export type MoveRequestInput =
       kind: "pointer";
       destinationQuadrant: number;
       destinationIndex?: number;
-      /** The task the drop indicator stood beside, when the view was filtered. */
+      /** The task the drop indicator stood against (the view may be filtered). */
       anchorTaskId?: string;
-      anchorSide?: "before" | "after";
+      /** Its side of that task; `empty`: the column showed no task. */
+      placement?: "before" | "after" | "empty";
     }
   | { kind: "keyboard"; direction: "up" | "down" | "left" | "right"; shiftKey?: boolean };
 

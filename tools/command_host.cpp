@@ -1,0 +1,60 @@
+// A command host without a window. It reads one call per line on standard input,
+// {"id": ..., "cmd": "...", "args": {...}}, and writes one line per reply on standard
+// output, {"id": ..., "ok": true, "value": ...} or {"id": ..., "ok": false, "error": "..."},
+// in the order the replies come. The web tests drive the native commands through it, so
+// the page's adapters are checked against the real file work, not only against a fake.
+//
+// It runs the setup steps the commands need (the approved-roots registry in the data
+// folder of XDG_DATA_HOME); there is no window, so dialogs and events are unavailable.
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/table.h"
+#include "package_identity.h"
+#include "runtime/runtime.h"
+#include "vault_roots.h"
+
+using commands::Json;
+
+int main() {
+    auto data_dir = package_identity::local_data_dir();
+    if (!data_dir.ok()) {
+        std::cerr << data_dir.error() << "\n";
+        return 1;
+    }
+    vault_roots::init(*data_dir / "vault-roots.json");
+
+    std::mutex out;
+    auto write = [&out](const Json& reply) {
+        std::string text = reply.dump(-1, ' ', false, Json::error_handler_t::replace);
+        std::lock_guard<std::mutex> lock(out);
+        std::cout << text << '\n' << std::flush;
+    };
+
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (line.empty()) continue;
+        Json call = Json::parse(line, nullptr, false);
+        if (call.is_discarded() || !call.is_object() || !call.contains("cmd") ||
+            !call["cmd"].is_string()) {
+            write({{"id", nullptr}, {"ok", false}, {"error", "not a command call"}});
+            continue;
+        }
+        Json id = call.contains("id") ? call["id"] : Json(nullptr);
+        Json args =
+            call.contains("args") && call["args"].is_object() ? call["args"] : Json::object();
+        commands::dispatch(commands::table(), call["cmd"].get<std::string>(), std::move(args), {},
+                           [id, &write](pm::Result<Json> result) {
+                               if (result.ok()) {
+                                   write({{"id", id}, {"ok", true}, {"value", *result}});
+                               } else {
+                                   write({{"id", id}, {"ok", false}, {"error", result.error()}});
+                               }
+                           });
+    }
+    runtime::drain_for_tests();
+    return 0;
+}
