@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Drives the real app through WebKitWebDriver under a private X server and D-Bus session,
-# with HOME and the XDG folders in a temporary directory.
+# Drives the real app through WebKitWebDriver under a private X server and D-Bus session;
+# each test file gives the app a temporary HOME with the XDG folders inside it.
+# Screenshots land in build/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [[ ! -d web/e2e ]]; then
-  echo "no end-to-end tests yet"
-  exit 0
-fi
-export PRIOMARK_APP="$PWD/build/priomark-ai"
+export PRIOMARK_APP="${PRIOMARK_APP:-$PWD/build/priomark-ai}"
 export PRIOMARK_ARTIFACTS="${PRIOMARK_ARTIFACTS:-$PWD/build/artifacts}"
+if [[ ! -x "$PRIOMARK_APP" ]]; then
+  echo "no app at $PRIOMARK_APP: run scripts/build.sh first" >&2
+  exit 1
+fi
 mkdir -p "$PRIOMARK_ARTIFACTS"
+cd web
 exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x900x24" \
-  node --test --test-concurrency=1 web/e2e/
+  npx vitest run --config e2e/vitest.config.ts "$@"

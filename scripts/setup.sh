@@ -10,7 +10,7 @@ DEBIAN_PACKAGES=(
   libcurl4-openssl-dev libssl-dev libsecret-1-dev libzip-dev libicu-dev libsodium-dev
   libgtest-dev libgmock-dev googletest
   nodejs npm
-  webkit2gtk-driver xvfb xauth dbus dbus-x11 gnome-keyring xdg-utils
+  webkit2gtk-driver xvfb xauth xdotool dbus dbus-x11 gnome-keyring xdg-utils
   chromium
 )
 

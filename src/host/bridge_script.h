@@ -52,7 +52,11 @@ inline constexpr const char* BRIDGE_SCRIPT = R"JS((() => {
     } catch (error) {
       throw "invalid args for command " + String(cmd) + ": " + String(error && error.message);
     }
-    const answer = JSON.parse(await channel.postMessage(payload));
+    const raw = await channel.postMessage(payload);
+    // The host answers every call with one JSON text; anything else means the call was
+    // lost on the way (the shell answers such calls with undefined).
+    if (typeof raw !== "string") throw "The desktop shell did not answer the command " + String(cmd) + ".";
+    const answer = JSON.parse(raw);
     if (answer.ok) return answer.value;
     throw answer.error;
   }

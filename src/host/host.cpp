@@ -3,9 +3,11 @@
 #include <pthread.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -257,11 +259,38 @@ std::string reply_text(const pm::Result<nlohmann::json>& result) {
     return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void send_reply(WebKitScriptMessageReply* reply, JSCContext* js, const std::string& text) {
-    JSCValue* value = jsc_value_new_string(js, text.c_str());
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
-}
+// One call's reply channel. Whatever path the call takes (a command body, a dialog, a
+// refusal), the page gets exactly one answer: a second answer is dropped, and a call whose
+// handler lets go of the channel without answering is answered with an error.
+class PendingReply {
+public:
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* js)
+        : reply_(webkit_script_message_reply_ref(reply)), js_(JSC_CONTEXT(g_object_ref(js))) {}
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+    ~PendingReply() {
+        if (!sent_.load()) send(reply_text(pm::err("The command ended without an answer.")));
+    }
+
+    // Callable from any thread; the answer is handed to the page on the main thread.
+    void send(std::string text) {
+        if (sent_.exchange(true)) return;
+        WebKitScriptMessageReply* reply = reply_;
+        JSCContext* js = js_;
+        post_to_main([reply, js, text = std::move(text)] {
+            JSCValue* value = jsc_value_new_string(js, text.c_str());
+            webkit_script_message_reply_return_value(reply, value);
+            g_object_unref(value);
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(js);
+        });
+    }
+
+private:
+    WebKitScriptMessageReply* reply_;
+    JSCContext* js_;
+    std::atomic<bool> sent_{false};
+};
 
 bool from_app_page() {
     const char* uri = HOST->view ? webkit_web_view_get_uri(HOST->view) : nullptr;
@@ -271,140 +300,202 @@ bool from_app_page() {
     return std::strncmp(uri, origin.c_str(), origin.size()) == 0;
 }
 
-void show_message_dialog(const nlohmann::json& args,
-                         std::function<void(pm::Result<nlohmann::json>)> done);
+using Answer = std::function<void(pm::Result<nlohmann::json>)>;
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
-                           WebKitScriptMessageReply* reply, gpointer) {
-    JSCContext* js = jsc_value_get_context(value);
-    auto refuse = [&](const std::string& text) {
-        send_reply(reply, js, reply_text(pm::err(text)));
-        return TRUE;
-    };
-    if (!from_app_page()) return refuse("Commands are only accepted from the app's own page.");
-    if (!jsc_value_is_string(value)) return refuse("A command call must be a JSON text.");
+void show_message_dialog(const nlohmann::json& args, Answer answer);
+
+struct Call {
+    std::string name;
+    nlohmann::json args;
+};
+
+// Reads one call the page posted: a JSON text {token, cmd, args}.
+pm::Result<Call> read_call(JSCValue* value) {
+    if (!from_app_page()) return pm::err("Commands are only accepted from the app's own page.");
+    if (!jsc_value_is_string(value)) return pm::err("A command call must be a JSON text.");
     char* raw = jsc_value_to_string(value);
     std::string text(raw ? raw : "");
     g_free(raw);
-    if (text.size() > MAX_CALL_BYTES) return refuse("The command's arguments are too large.");
+    if (text.size() > MAX_CALL_BYTES) return pm::err("The command's arguments are too large.");
 
-    nlohmann::json call = nlohmann::json::parse(text, nullptr, false);
-    if (call.is_discarded() || !call.is_object()) {
-        return refuse("A command call must be a JSON object.");
+    nlohmann::json call;
+    try {
+        call = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error& e) {
+        // The reader's own text quotes the input, which may hold anything the page sent.
+        if (std::strstr(e.what(), "surrogate")) {
+            return pm::err(
+                "A command call must be valid JSON: a text holds an unpaired surrogate.");
+        }
+        return pm::err("A command call must be valid JSON.");
     }
+    if (!call.is_object()) return pm::err("A command call must be a JSON object.");
     auto token = call.find("token");
     if (token == call.end() || !token->is_string() || token->get<std::string>() != HOST->token) {
-        return refuse("Commands are only accepted from the app's own page.");
+        return pm::err("Commands are only accepted from the app's own page.");
     }
     auto cmd = call.find("cmd");
-    if (cmd == call.end() || !cmd->is_string()) return refuse("A command call needs a name.");
-    std::string name = cmd->get<std::string>();
-    nlohmann::json args = call.contains("args") ? call["args"] : nlohmann::json::object();
+    if (cmd == call.end() || !cmd->is_string()) return pm::err("A command call needs a name.");
+    Call out{cmd->get<std::string>(), nlohmann::json::object()};
+    if (auto args = call.find("args"); args != call.end() && !args->is_null()) {
+        out.args = std::move(*args);
+    }
+    return out;
+}
 
-    webkit_script_message_reply_ref(reply);
-    g_object_ref(js);
-    auto deliver = [reply, js](pm::Result<nlohmann::json> result) {
-        std::string text = reply_text(result);
-        post_to_main([reply, js, text = std::move(text)] {
-            send_reply(reply, js, text);
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(js);
-        });
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer) {
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    Answer answer = [pending](pm::Result<nlohmann::json> result) {
+        pending->send(reply_text(result));
     };
+    auto call = read_call(value);
+    if (!call.ok()) {
+        answer(call.take_error());
+        return TRUE;
+    }
+    std::string name = std::move(call->name);
+    nlohmann::json args = std::move(call->args);
 
     if (name.rfind("plugin:", 0) == 0) {
         if (name == "plugin:dialog|message") {
-            show_message_dialog(args, deliver);
+            show_message_dialog(args, std::move(answer));
         } else {
-            deliver(pm::err(name + " not allowed"));
+            answer(pm::err(name + " not allowed"));
         }
+        return TRUE;
+    }
+    // Every command takes one object of named arguments; anything else is refused before
+    // a body runs (an unknown name still gets the not-found text).
+    if (!args.is_object() && commands::table().find(name)) {
+        answer(pm::err("invalid args for command `" + name +
+                       "`: the arguments must be a JSON object"));
         return TRUE;
     }
     commands::CallContext context;
     context.window = HOST->window;
-    commands::dispatch(commands::table(), name, std::move(args), context, deliver);
+    commands::dispatch(commands::table(), name, std::move(args), context, std::move(answer));
     return TRUE;
 }
 
 // ---- Message box ----------------------------------------------------------------
 
-void show_message_dialog(const nlohmann::json& args,
-                         std::function<void(pm::Result<nlohmann::json>)> done) {
-    if (!args.is_object() || !args.contains("message") || !args["message"].is_string()) {
-        done(pm::err("invalid args `message` for command `message`: missing required key message"));
-        return;
-    }
-    std::string message = args["message"].get<std::string>();
-    std::string title = args.value("title", std::string(app_context::PRODUCT_NAME));
-    std::string kind = args.contains("kind") && args["kind"].is_string()
-                           ? args["kind"].get<std::string>()
-                           : "info";
-    GtkMessageType type = kind == "error"     ? GTK_MESSAGE_ERROR
-                          : kind == "warning" ? GTK_MESSAGE_WARNING
-                                              : GTK_MESSAGE_INFO;
-    // Labels by response id: the dialog replies the label of the button chosen.
+struct MessageBox {
+    std::string message;
+    std::string title;
+    GtkMessageType type = GTK_MESSAGE_INFO;
+    // Button labels with their response ids; the cancelling button comes first, so that
+    // closing the box answers its label.
     std::vector<std::pair<std::string, int>> buttons;
-    const nlohmann::json* spec = args.contains("buttons") ? &args["buttons"] : nullptr;
-    auto labels_of = [](const nlohmann::json& v) {
-        std::vector<std::string> out;
-        if (v.is_string()) out.push_back(v.get<std::string>());
-        if (v.is_array()) {
-            for (const auto& item : v) {
-                if (item.is_string()) out.push_back(item.get<std::string>());
-            }
-        }
-        return out;
+};
+
+pm::Result<MessageBox> read_message_box(const nlohmann::json& args) {
+    commands::Args reader("message", args);
+    MessageBox box;
+    box.message = TRY(reader.string("message"));
+    box.title = TRY(reader.optional_string("title")).value_or(app_context::PRODUCT_NAME);
+
+    std::string kind = TRY(reader.optional_string("kind")).value_or("info");
+    if (kind == "info") {
+        box.type = GTK_MESSAGE_INFO;
+    } else if (kind == "warning") {
+        box.type = GTK_MESSAGE_WARNING;
+    } else if (kind == "error") {
+        box.type = GTK_MESSAGE_ERROR;
+    } else {
+        return pm::err(reader.failure(
+            "kind", "unknown variant `" + kind + "`, expected one of `info`, `warning`, `error`"));
+    }
+
+    auto spec = args.is_object() ? args.find("buttons") : args.end();
+    if (spec == args.end() || spec->is_null()) {
+        box.buttons = {{"Ok", GTK_RESPONSE_OK}};
+        return box;
+    }
+    auto bad_buttons = [&] {
+        return pm::err(reader.failure(
+            "buttons",
+            "expected one of `Ok`, `OkCancel`, `YesNo`, `YesNoCancel`, or an object with one "
+            "key `OkCustom` (one label), `OkCancelCustom` (two labels) or `YesNoCancelCustom` "
+            "(three labels)"));
     };
-    if (spec && spec->is_string()) {
+    if (spec->is_string()) {
         std::string set = spec->get<std::string>();
-        if (set == "OkCancel")
-            buttons = {{"Cancel", GTK_RESPONSE_CANCEL}, {"Ok", GTK_RESPONSE_OK}};
+        if (set == "Ok")
+            box.buttons = {{"Ok", GTK_RESPONSE_OK}};
+        else if (set == "OkCancel")
+            box.buttons = {{"Cancel", GTK_RESPONSE_CANCEL}, {"Ok", GTK_RESPONSE_OK}};
         else if (set == "YesNo")
-            buttons = {{"No", GTK_RESPONSE_NO}, {"Yes", GTK_RESPONSE_YES}};
+            box.buttons = {{"No", GTK_RESPONSE_NO}, {"Yes", GTK_RESPONSE_YES}};
         else if (set == "YesNoCancel")
-            buttons = {{"Cancel", GTK_RESPONSE_CANCEL},
-                       {"No", GTK_RESPONSE_NO},
-                       {"Yes", GTK_RESPONSE_YES}};
-    } else if (spec && spec->is_object() && spec->size() == 1) {
-        auto labels = labels_of(spec->begin().value());
-        std::string set = spec->begin().key();
-        if (set == "OkCustom" && labels.size() >= 1) buttons = {{labels[0], GTK_RESPONSE_OK}};
-        if (set == "OkCancelCustom" && labels.size() >= 2)
-            buttons = {{labels[1], GTK_RESPONSE_CANCEL}, {labels[0], GTK_RESPONSE_OK}};
-        if (set == "YesNoCancelCustom" && labels.size() >= 3)
-            buttons = {{labels[2], GTK_RESPONSE_CANCEL},
+            box.buttons = {{"Cancel", GTK_RESPONSE_CANCEL},
+                           {"No", GTK_RESPONSE_NO},
+                           {"Yes", GTK_RESPONSE_YES}};
+        else
+            return bad_buttons();
+        return box;
+    }
+    if (!spec->is_object() || spec->size() != 1) return bad_buttons();
+    const std::string& set = spec->begin().key();
+    const nlohmann::json& value = spec->begin().value();
+    std::vector<std::string> labels;
+    if (value.is_string()) labels.push_back(value.get<std::string>());
+    if (value.is_array()) {
+        for (const auto& item : value) {
+            if (!item.is_string()) return bad_buttons();
+            labels.push_back(item.get<std::string>());
+        }
+    }
+    if (set == "OkCustom" && labels.size() == 1) {
+        box.buttons = {{labels[0], GTK_RESPONSE_OK}};
+    } else if (set == "OkCancelCustom" && labels.size() == 2) {
+        box.buttons = {{labels[1], GTK_RESPONSE_CANCEL}, {labels[0], GTK_RESPONSE_OK}};
+    } else if (set == "YesNoCancelCustom" && labels.size() == 3) {
+        box.buttons = {{labels[2], GTK_RESPONSE_CANCEL},
                        {labels[1], GTK_RESPONSE_NO},
                        {labels[0], GTK_RESPONSE_YES}};
+    } else {
+        return bad_buttons();
     }
-    if (buttons.empty()) buttons = {{"Ok", GTK_RESPONSE_OK}};
+    return box;
+}
 
-    post_to_main([=] {
-        GtkWidget* dialog = gtk_message_dialog_new(HOST->window, GTK_DIALOG_MODAL, type,
-                                                   GTK_BUTTONS_NONE, "%s", message.c_str());
-        gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
-        for (const auto& [label, id] : buttons) {
-            gtk_dialog_add_button(GTK_DIALOG(dialog), label.c_str(), id);
-        }
-        struct Pending {
-            std::vector<std::pair<std::string, int>> buttons;
-            std::function<void(pm::Result<nlohmann::json>)> done;
-        };
-        auto* pending = new Pending{buttons, done};
-        g_signal_connect(dialog, "response",
-                         G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
-                             auto* p = static_cast<Pending*>(data);
-                             // Closing the box counts as its cancelling button, else its only one.
-                             std::string chosen = p->buttons.front().first;
-                             for (const auto& [label, id] : p->buttons) {
-                                 if (id == response) chosen = label;
-                             }
-                             p->done(nlohmann::json(chosen));
-                             delete p;
-                             gtk_widget_destroy(GTK_WIDGET(d));
-                         }),
-                         pending);
-        gtk_widget_show(dialog);
-    });
+// Shows a native message box parented to `main` and answers the chosen button's label.
+void show_message_dialog(const nlohmann::json& args, Answer answer) {
+    auto read = read_message_box(args);
+    if (!read.ok()) {
+        answer(read.take_error());
+        return;
+    }
+    struct Pending {
+        MessageBox box;
+        Answer answer;
+    };
+    auto* pending = new Pending{std::move(*read), std::move(answer)};
+    GtkWidget* dialog =
+        gtk_message_dialog_new(HOST->window, GTK_DIALOG_MODAL, pending->box.type, GTK_BUTTONS_NONE,
+                               "%s", pending->box.message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), pending->box.title.c_str());
+    for (const auto& [label, id] : pending->box.buttons) {
+        // The page's labels are plain text: an underscore is shown, not a mnemonic.
+        GtkWidget* button = gtk_dialog_add_button(GTK_DIALOG(dialog), label.c_str(), id);
+        gtk_button_set_use_underline(GTK_BUTTON(button), FALSE);
+    }
+    // Return confirms, as in the system's own alerts; Escape or closing cancels.
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), pending->box.buttons.back().second);
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
+                         auto* p = static_cast<Pending*>(data);
+                         // Closing the box counts as its cancelling button, else its only one.
+                         std::string chosen = p->box.buttons.front().first;
+                         for (const auto& [label, id] : p->box.buttons) {
+                             if (id == response) chosen = label;
+                         }
+                         p->answer(nlohmann::json(chosen));
+                         delete p;
+                         gtk_widget_destroy(GTK_WIDGET(d));
+                     }),
+                     pending);
+    gtk_widget_show(dialog);
 }
 
 // ---- Window and view ------------------------------------------------------------
@@ -412,6 +503,14 @@ void show_message_dialog(const nlohmann::json& args,
 gboolean hide_on_close(GtkWidget* widget, GdkEvent*, gpointer) {
     gtk_widget_hide(widget);
     return TRUE;
+}
+
+void print_when_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    std::printf("page-ready %s\n", webkit_web_view_get_uri(view));
+    std::fflush(stdout);
+    g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(print_when_loaded),
+                                         nullptr);
 }
 
 WebKitWebView* automation_view(WebKitAutomationSession*, gpointer) {
@@ -427,9 +526,16 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), nullptr);
 }
 
+// What the web view keeps (local storage, IndexedDB) lives in the data folder, beside the
+// app's other state; what it can rebuild (HTTP and shader caches) lives in the user's cache
+// folder, where cleaners expect it.
+std::filesystem::path cache_dir() {
+    return std::filesystem::path(g_get_user_cache_dir()) / app_context::IDENTIFIER;
+}
+
 WebKitWebView* create_view(const std::filesystem::path& data_dir) {
     std::string storage = (data_dir / "webview").string();
-    std::string cache = (data_dir / "webview-cache").string();
+    std::string cache = cache_dir().string();
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", storage.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     HOST->web_context = webkit_web_context_new_with_website_data_manager(data);
@@ -479,6 +585,9 @@ WebKitWebView* create_view(const std::filesystem::path& data_dir) {
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(refuse_new_view), nullptr);
+    if (HOST->options.print_ready) {
+        g_signal_connect(view, "load-changed", G_CALLBACK(print_when_loaded), nullptr);
+    }
     return view;
 }
 
@@ -501,6 +610,11 @@ void create_window(const std::filesystem::path& data_dir) {
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(css);
     g_signal_connect(window, "delete-event", G_CALLBACK(hide_on_close), nullptr);
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
+                         HOST->window = nullptr;
+                         HOST->view = nullptr;
+                     }),
+                     nullptr);
 
     HOST->view = create_view(data_dir);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(HOST->view));
@@ -521,7 +635,7 @@ pm::Result<std::filesystem::path> setup() {
 void on_activate(GtkApplication*, gpointer) {
     if (HOST->window) {
         // A later launch handed over: show the running window.
-        WINDOW_CONTROL.show_main();
+        (void)WINDOW_CONTROL.show_main();
         return;
     }
     auto data_dir = setup();
@@ -535,21 +649,44 @@ GtkWindow* main_window() {
     return HOST ? HOST->window : nullptr;
 }
 
+// Ends the web view before the process does. Dropping the last reference to the web
+// context shuts its helper processes down in order, which writes out local storage that
+// is still held in memory; a plain exit could lose the last settings the page saved.
+void tear_down() {
+    if (HOST->window) gtk_widget_destroy(GTK_WIDGET(HOST->window));
+    if (HOST->web_context) {
+        g_object_unref(HOST->web_context);
+        HOST->web_context = nullptr;
+    }
+    // Let the closing messages to the helper processes go out; bounded, so a busy
+    // source cannot hold the exit.
+    for (int i = 0; i < 100 && g_main_context_iteration(nullptr, FALSE); ++i) {
+    }
+}
+
 int run(int argc, char** argv) {
     static Host host_state;
     HOST = &host_state;
-    // The app takes no command line; WebKitWebDriver adds --automation when it starts us.
+    // The app takes no command line of its own. Test drivers start it with --automation
+    // (WebKitWebDriver passes the capability's arguments as given); the launch benchmark
+    // starts it with --print-ready. A normal start has neither.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--automation") == 0) HOST->options.automation = true;
+        if (std::strcmp(argv[i], "--print-ready") == 0) HOST->options.print_ready = true;
     }
     HOST->context = build_context_on_thread();
     HOST->token = random_token();
 
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = std::getenv("DISPLAY");
+        fatal(std::string("error while building ") + app_context::PRODUCT_NAME +
+              ": cannot open display: " + (display ? display : ""));
+    }
     HOST->app = gtk_application_new(app_context::IDENTIFIER, G_APPLICATION_DEFAULT_FLAGS);
     g_signal_connect(HOST->app, "activate", G_CALLBACK(on_activate), nullptr);
     char* plain_argv[] = {argv[0], nullptr};
     int status = g_application_run(G_APPLICATION(HOST->app), 1, plain_argv);
-    if (HOST->web_context) g_object_unref(HOST->web_context);
+    tear_down();
     g_object_unref(HOST->app);
     return status;
 }

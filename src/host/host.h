@@ -10,6 +10,8 @@ namespace host {
 struct Options {
     // Started by WebKitWebDriver: allow automation and hand it our own view.
     bool automation = false;
+    // Started by the launch benchmark: print one line when the page has loaded.
+    bool print_ready = false;
 };
 
 // Builds the application and runs its loop; returns the exit status.

@@ -1,0 +1,260 @@
+// The command bridge as the page sees it: names, argument failures, refused shell
+// commands, the message box, and calls the page should never be able to hurt us with.
+import { spawnSync } from "node:child_process";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { Driver, makeHome, readLog, removeHome, sleep, waitFor, type AppHome, type Reply, type Session } from "./harness";
+
+let home: AppHome;
+let driver: Driver;
+let app: Session;
+
+beforeAll(async () => {
+  home = makeHome();
+  driver = await Driver.start(home);
+  app = await driver.launch();
+});
+
+afterAll(async () => {
+  await app?.end();
+  await driver?.stop();
+  removeHome(home);
+});
+
+// Posts a raw message to the native handler, bypassing the bridge's own encoding.
+async function post(message: unknown): Promise<Reply> {
+  return app.executeAsync<Reply>(
+    `const [message, done] = arguments;
+     window.webkit.messageHandlers.priomark.postMessage(message).then(
+       (answer) => { const parsed = JSON.parse(answer); done(parsed.ok ? { ok: true, value: parsed.value } : { ok: false, error: parsed.error }); },
+       (error) => done({ ok: false, error: "rejected by the channel: " + String(error) }));`,
+    [message],
+  );
+}
+
+async function stillAnswers(): Promise<void> {
+  expect(await app.invoke("app_window_visible")).toEqual({ ok: true, value: true });
+}
+
+describe("named commands", () => {
+  it.each([
+    ["nope", {}, "Command nope not found"],
+    ["App_quit", {}, "Command App_quit not found"],
+    ["app_quit ", {}, "Command app_quit  not found"],
+    [
+      "app_set_window_opacity",
+      {},
+      "invalid args `opacity` for command `app_set_window_opacity`: command app_set_window_opacity missing required key opacity",
+    ],
+    [
+      "app_set_window_opacity",
+      { opacity: "0.8" },
+      'invalid args `opacity` for command `app_set_window_opacity`: invalid type: string "0.8", expected f64',
+    ],
+    [
+      "app_log_renderer_error",
+      {},
+      "invalid args `report` for command `app_log_renderer_error`: command app_log_renderer_error missing required key report",
+    ],
+    [
+      "app_log_renderer_error",
+      { report: 5 },
+      "invalid args `report` for command `app_log_renderer_error`: invalid type: integer `5`, expected a string",
+    ],
+  ])("%s %j is refused with the exact text", async (cmd, args, text) => {
+    expect(await app.invoke(cmd, args)).toEqual({ ok: false, error: text });
+  });
+
+  it("answers a command without arguments whatever arguments come with it", async () => {
+    expect(await app.invoke("app_window_visible", { unexpected: [1, 2, 3] })).toEqual({ ok: true, value: true });
+  });
+
+  it("refuses shell commands outside the allowed three", async () => {
+    for (const cmd of ["plugin:opener|open_url", "plugin:shell|open", "plugin:fs|read_file"]) {
+      const reply = await app.invoke(cmd, { url: "https://example.com/", path: "/etc/hostname" });
+      expect(reply).toEqual({ ok: false, error: `${cmd} not allowed` });
+    }
+  });
+
+  it("subscribes to and unsubscribes from events", async () => {
+    const result = await app.executeAsync<{ id: unknown; unlisten: unknown }>(
+      `const done = arguments[0];
+       const bridge = window.__PRIOMARK_BRIDGE__;
+       const handler = bridge.transformCallback(() => {});
+       bridge.invoke("plugin:event|listen", { event: "vault-changed", target: { kind: "Any" }, handler })
+         .then((id) => bridge.invoke("plugin:event|unlisten", { event: "vault-changed", eventId: id })
+           .then((unlisten) => done({ id, unlisten })))
+         .catch((error) => done({ id: "failed", unlisten: String(error) }));`,
+    );
+    expect(typeof result.id).toBe("number");
+    expect(result.unlisten).toBeNull();
+  });
+});
+
+describe("the log", () => {
+  it("writes what the page reports as one RENDERER line", async () => {
+    const report = "TypeError: boom\n    at render (index.js:1:2)\r\n\tdone";
+    expect(await app.invoke("app_log_renderer_error", { report })).toEqual({ ok: true, value: null });
+    const line = await waitFor("the RENDERER line", () => readLog(home).find((l) => l.includes(" RENDERER ")));
+    expect(line).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ RENDERER TypeError: boom \|     at render \(index\.js:1:2\) \|  done$/);
+  });
+
+  it("never writes command arguments to the log", async () => {
+    await app.invoke("app_set_window_opacity", { opacity: "secret-looking-value" });
+    await app.invoke("nope", { password: "hunter2-e2e" });
+    const log = readLog(home).join("\n");
+    expect(log).not.toContain("secret-looking-value");
+    expect(log).not.toContain("hunter2-e2e");
+  });
+});
+
+describe("malformed calls", () => {
+  it.each([
+    ["a number instead of a text", 42, "A command call must be a JSON text."],
+    ["an object instead of a text", { cmd: "app_quit" }, "A command call must be a JSON text."],
+    ["text that is not JSON", "{not json", "A command call must be valid JSON."],
+    ["a JSON array", "[1,2]", "A command call must be a JSON object."],
+    ["no token", JSON.stringify({ cmd: "app_quit", args: {} }), "Commands are only accepted from the app's own page."],
+    ["a wrong token", JSON.stringify({ token: "guess", cmd: "app_quit", args: {} }), "Commands are only accepted from the app's own page."],
+  ])("%s gets a clear error", async (_what, message, text) => {
+    expect(await post(message)).toEqual({ ok: false, error: text });
+    await stillAnswers();
+  });
+
+  it("refuses arguments that are not an object", async () => {
+    for (const args of ["a text", 5, [1, 2], true]) {
+      expect(await app.invoke("app_log_renderer_error", args)).toEqual({
+        ok: false,
+        error: "invalid args for command `app_log_renderer_error`: the arguments must be a JSON object",
+      });
+    }
+    // An unknown name keeps its own text whatever the arguments.
+    expect(await app.invoke("nope", "a text")).toEqual({ ok: false, error: "Command nope not found" });
+    await stillAnswers();
+  });
+
+  it("refuses lone surrogates in names and arguments without running anything", async () => {
+    const before = readLog(home).length;
+    const results = await app.executeAsync<string[]>(
+      `const done = arguments[0];
+       const lone = String.fromCharCode(0xd800);
+       const bridge = window.__PRIOMARK_BRIDGE__;
+       Promise.allSettled([
+         bridge.invoke("app_log_renderer_error", { report: "a" + lone + "b" }),
+         bridge.invoke("app_log" + lone, {}),
+         bridge.invoke("app_log_renderer_error", { ["re" + lone]: "x", report: "fine" }),
+       ]).then((all) => done(all.map((r) => r.status + ": " + String(r.status === "fulfilled" ? r.value : r.reason))));`,
+    );
+    const refused = "rejected: A command call must be valid JSON: a text holds an unpaired surrogate.";
+    expect(results).toEqual([refused, refused, refused]);
+    await sleep(200);
+    expect(readLog(home).length).toBe(before);
+    await stillAnswers();
+  });
+
+  it("refuses a huge payload and still answers a large one", async () => {
+    const results = await app.executeAsync<string[]>(
+      `const done = arguments[0];
+       const bridge = window.__PRIOMARK_BRIDGE__;
+       const huge = "x".repeat(64 * 1024 * 1024 + 1);
+       const large = "y".repeat(2 * 1024 * 1024);
+       Promise.allSettled([
+         bridge.invoke("app_log_renderer_error", { report: huge }),
+         bridge.invoke("app_log_renderer_error", { report: large }),
+       ]).then((all) => done(all.map((r) => r.status + ": " + String(r.status === "fulfilled" ? r.value : r.reason))));`,
+    );
+    expect(results).toEqual(["rejected: The command's arguments are too large.", "fulfilled: null"]);
+    // The large report is cut to its first 8000 characters.
+    const line = await waitFor("the large report", () => readLog(home).find((l) => l.includes(" RENDERER yyy")));
+    expect(line.split(" RENDERER ")[1]).toBe("y".repeat(8000));
+    await stillAnswers();
+  });
+
+  it("refuses calls from a frame that did not get the bridge", async () => {
+    const reply = await app.executeAsync<Reply>(
+      `const done = arguments[0];
+       const frame = document.createElement("iframe");
+       document.body.append(frame);
+       const channel = frame.contentWindow.webkit.messageHandlers.priomark;
+       channel.postMessage(JSON.stringify({ cmd: "app_quit", args: {} })).then(
+         (answer) => { frame.remove(); done(JSON.parse(answer)); },
+         (error) => { frame.remove(); done({ ok: false, error: "channel: " + String(error) }); });`,
+    );
+    expect(reply).toEqual({ ok: false, error: "Commands are only accepted from the app's own page." });
+    await stillAnswers();
+  });
+});
+
+describe("replies across a reload", () => {
+  it("runs every call once and keeps answering the new page", async () => {
+    const marker = `reload-${Date.now()}`;
+    await app.execute(
+      `const bridge = window.__PRIOMARK_BRIDGE__;
+       for (let i = 0; i < 20; i++) bridge.invoke("app_log_renderer_error", { report: arguments[0] + " " + i });
+       location.reload();`,
+      [marker],
+    );
+    await waitFor("the reloaded page", async () => {
+      const state = await app.execute<string>("return document.readyState + ' ' + typeof window.__PRIOMARK_BRIDGE__");
+      return state === "complete object";
+    });
+    const lines = await waitFor("every report", () => {
+      const found = readLog(home).filter((l) => l.includes(marker));
+      return found.length >= 20 ? found : undefined;
+    });
+    await sleep(300);
+    expect(readLog(home).filter((l) => l.includes(marker))).toHaveLength(20);
+    expect(new Set(lines.map((l) => l.split(" RENDERER ")[1])).size).toBe(20);
+    await stillAnswers();
+  });
+});
+
+describe("the message box", () => {
+  // The box is a native window: xdotool finds it by its title, gives it the keyboard focus
+  // (there is no window manager to do that) and types a key as a user would.
+  function press(title: string, key: string): void {
+    const search = spawnSync("xdotool", ["search", "--sync", "--name", `^${title}$`], { encoding: "utf8", timeout: 10000 });
+    const id = search.stdout.trim().split("\n")[0];
+    expect(id, `no window titled ${title}: ${search.stderr}`).toMatch(/^\d+$/);
+    spawnSync("xdotool", ["windowfocus", "--sync", id], { timeout: 5000 });
+    spawnSync("xdotool", ["key", key], { timeout: 5000 });
+  }
+
+  async function ask(args: unknown, title: string, key: string): Promise<Reply> {
+    const answer = app.invoke("plugin:dialog|message", args);
+    await sleep(300);
+    press(title, key);
+    return answer;
+  }
+
+  it("answers the label of the button chosen", async () => {
+    expect(await ask({ message: "Continue?", title: "E2E yes", kind: "warning", buttons: "YesNo" }, "E2E yes", "Return")).toEqual({
+      ok: true,
+      value: "Yes",
+    });
+    expect(await ask({ message: "Done.", title: "E2E custom", buttons: { OkCustom: "Got it" } }, "E2E custom", "Return")).toEqual({
+      ok: true,
+      value: "Got it",
+    });
+  });
+
+  it("answers the cancelling button when the box is closed", async () => {
+    expect(await ask({ message: "Keep going?", title: "E2E closed", buttons: "YesNoCancel" }, "E2E closed", "Escape")).toEqual({
+      ok: true,
+      value: "Cancel",
+    });
+  });
+
+  it.each([
+    [{}, "invalid args `message` for command `message`: command message missing required key message"],
+    [{ message: 5 }, "invalid args `message` for command `message`: invalid type: integer `5`, expected a string"],
+    [{ message: "m", kind: "fatal" }, "invalid args `kind` for command `message`: unknown variant `fatal`, expected one of `info`, `warning`, `error`"],
+  ])("refuses %j with the exact text", async (args, text) => {
+    expect(await app.invoke("plugin:dialog|message", args)).toEqual({ ok: false, error: text });
+  });
+
+  it("refuses a button set it does not know", async () => {
+    const reply = await app.invoke("plugin:dialog|message", { message: "m", buttons: { OkCancelCustom: ["only one"] } });
+    expect(reply.ok).toBe(false);
+    expect(String((reply as { error: unknown }).error)).toMatch(/^invalid args `buttons` for command `message`: /);
+  });
+});

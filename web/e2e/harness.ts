@@ -1,0 +1,286 @@
+// Drives the real app through WebKitWebDriver.
+//
+// Each test file gets its own temporary HOME with the XDG folders inside it and its own
+// WebKitWebDriver, which starts the app with the capability's binary and arguments. The
+// driver hands its environment to the app, so the app sees only the temporary folders.
+// The suite runs inside `dbus-run-session -- xvfb-run -a` (scripts/e2e.sh).
+import { spawn, spawnSync, type ChildProcess } from "node:child_process";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, existsSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const HERE = fileURLToPath(new URL(".", import.meta.url));
+
+export const APP_BINARY = resolve(process.env.PRIOMARK_APP ?? join(HERE, "../../build/priomark-ai"));
+export const ARTIFACTS = resolve(process.env.PRIOMARK_ARTIFACTS ?? join(HERE, "../../build/artifacts"));
+export const START_URL = "priomark://localhost/index.html";
+export const IDENTIFIER = "com.priomarkai.dedu";
+
+export interface AppHome {
+  root: string;
+  env: NodeJS.ProcessEnv;
+  dataDir: string;
+  logFile: string;
+  cacheDir: string;
+}
+
+// A fresh HOME with every XDG folder inside it.
+export function makeHome(): AppHome {
+  const root = mkdtempSync(join(tmpdir(), "priomark-e2e-"));
+  const folders = {
+    HOME: join(root, "home"),
+    XDG_DATA_HOME: join(root, "data"),
+    XDG_STATE_HOME: join(root, "state"),
+    XDG_CACHE_HOME: join(root, "cache"),
+    XDG_CONFIG_HOME: join(root, "config"),
+    XDG_RUNTIME_DIR: join(root, "runtime"),
+  };
+  for (const folder of Object.values(folders)) mkdirSync(folder, { recursive: true, mode: 0o700 });
+  return {
+    root,
+    env: { ...process.env, ...folders, NO_AT_BRIDGE: "1" },
+    dataDir: join(folders.XDG_DATA_HOME, IDENTIFIER),
+    logFile: join(folders.XDG_STATE_HOME, IDENTIFIER, "logs", "app.log"),
+    cacheDir: join(folders.XDG_CACHE_HOME, IDENTIFIER),
+  };
+}
+
+export function removeHome(home: AppHome | undefined): void {
+  if (home) rmSync(home.root, { recursive: true, force: true });
+}
+
+export function readLog(home: AppHome): string[] {
+  if (!existsSync(home.logFile)) return [];
+  return readFileSync(home.logFile, "utf8").split("\n").filter((line) => line !== "");
+}
+
+export function sleep(ms: number): Promise<void> {
+  return new Promise((done) => setTimeout(done, ms));
+}
+
+type Truthy<T> = Exclude<T, undefined | null | false | 0 | "">;
+
+// Polls `probe` until it gives a truthy value, and returns that value.
+export async function waitFor<T>(what: string, probe: () => T | Promise<T>, timeoutMs = 15000): Promise<Truthy<T>> {
+  const end = Date.now() + timeoutMs;
+  let last: unknown;
+  for (;;) {
+    try {
+      const value = await probe();
+      if (value) return value as Truthy<T>;
+      last = value;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what} (last: ${String(last)})`);
+    await sleep(100);
+  }
+}
+
+function freePort(): Promise<number> {
+  return new Promise((done, fail) => {
+    const server = createServer();
+    server.once("error", fail);
+    server.listen(0, "127.0.0.1", () => {
+      const address = server.address();
+      server.close(() => done(typeof address === "object" && address ? address.port : 0));
+    });
+  });
+}
+
+// The processes whose parent is `pid` (the app is the driver's child).
+export function childrenOf(pid: number): number[] {
+  const out: number[] = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      // The command name sits in parentheses and may hold blanks; the fields follow it.
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      if (Number(fields[1]) === pid && fields[0] !== "Z") out.push(Number(entry));
+    } catch {
+      // The process ended while we looked.
+    }
+  }
+  return out;
+}
+
+export function alive(pid: number): boolean {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return stat.slice(stat.lastIndexOf(")") + 2)[0] !== "Z";
+  } catch {
+    return false;
+  }
+}
+
+export class WebDriverError extends Error {
+  constructor(
+    readonly error: string,
+    message: string,
+  ) {
+    super(`${error}: ${message}`);
+  }
+}
+
+export type Reply = { ok: true; value: unknown } | { ok: false; error: unknown };
+
+export class Driver {
+  private constructor(
+    readonly home: AppHome,
+    readonly port: number,
+    readonly process: ChildProcess,
+  ) {}
+
+  static async start(home: AppHome): Promise<Driver> {
+    const port = await freePort();
+    const child = spawn("WebKitWebDriver", [`--port=${port}`], { env: home.env, stdio: ["ignore", "pipe", "pipe"] });
+    const output: string[] = [];
+    child.stdout?.on("data", (chunk: Buffer) => output.push(chunk.toString()));
+    child.stderr?.on("data", (chunk: Buffer) => output.push(chunk.toString()));
+    const driver = new Driver(home, port, child);
+    await waitFor("WebKitWebDriver", async () => {
+      if (child.exitCode !== null) throw new Error(`WebKitWebDriver ended: ${output.join("")}`);
+      const answer = await fetch(`http://127.0.0.1:${port}/status`);
+      return answer.ok;
+    });
+    return driver;
+  }
+
+  async request(method: string, path: string, body?: unknown): Promise<unknown> {
+    const answer = await fetch(`http://127.0.0.1:${this.port}${path}`, {
+      method,
+      headers: { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const parsed = (await answer.json()) as { value: unknown };
+    const value = parsed.value as { error?: string; message?: string } | null;
+    // WebDriver failures come with an error status; a script's own result may well hold
+    // an `error` field.
+    if (!answer.ok) {
+      throw new WebDriverError(value?.error ?? String(answer.status), value?.message ?? "");
+    }
+    return parsed.value;
+  }
+
+  // Starts the app for automation and waits until its page has loaded.
+  async launch(args: string[] = ["--automation"]): Promise<Session> {
+    const created = (await this.request("POST", "/session", {
+      capabilities: {
+        alwaysMatch: { "webkitgtk:browserOptions": { binary: APP_BINARY, args } },
+      },
+    })) as { sessionId: string };
+    const pid = await waitFor("the app's process", () => childrenOf(this.process.pid ?? -1)[0]);
+    const session = new Session(this, created.sessionId, pid);
+    await waitFor("the page", async () => (await session.execute<string>("return document.readyState")) === "complete");
+    return session;
+  }
+
+  async stop(): Promise<void> {
+    if (this.process.exitCode !== null) return;
+    const ended = new Promise((done) => this.process.once("exit", done));
+    this.process.kill("SIGTERM");
+    await ended;
+  }
+}
+
+export class Session {
+  constructor(
+    readonly driver: Driver,
+    readonly id: string,
+    readonly pid: number,
+  ) {}
+
+  private path(suffix: string): string {
+    return `/session/${this.id}${suffix}`;
+  }
+
+  async title(): Promise<string> {
+    return (await this.driver.request("GET", this.path("/title"))) as string;
+  }
+
+  async url(): Promise<string> {
+    return (await this.driver.request("GET", this.path("/url"))) as string;
+  }
+
+  async execute<T>(script: string, args: unknown[] = []): Promise<T> {
+    return (await this.driver.request("POST", this.path("/execute/sync"), { script, args })) as T;
+  }
+
+  async executeAsync<T>(script: string, args: unknown[] = []): Promise<T> {
+    return (await this.driver.request("POST", this.path("/execute/async"), { script, args })) as T;
+  }
+
+  // Calls a command through the page's bridge and reports how it settled.
+  async invoke(cmd: string, args?: unknown): Promise<Reply> {
+    return this.executeAsync<Reply>(
+      `const [cmd, args, hasArgs, done] = arguments;
+       window.__PRIOMARK_BRIDGE__.invoke(cmd, hasArgs ? args : undefined).then(
+         (value) => done({ ok: true, value: value === undefined ? "(undefined)" : value }),
+         (error) => done({ ok: false, error: typeof error === "string" ? error : "not a text: " + String(error) }));`,
+      [cmd, args ?? null, args !== undefined],
+    );
+  }
+
+  async windowRect(): Promise<{ x: number; y: number; width: number; height: number }> {
+    return (await this.driver.request("GET", this.path("/window/rect"))) as {
+      x: number;
+      y: number;
+      width: number;
+      height: number;
+    };
+  }
+
+  async setWindowRect(rect: { width: number; height: number }): Promise<void> {
+    await this.driver.request("POST", this.path("/window/rect"), rect);
+  }
+
+  // Saves a PNG of the page, which fills the whole window.
+  async screenshot(name: string): Promise<string> {
+    const data = (await this.driver.request("GET", this.path("/screenshot"))) as string;
+    mkdirSync(ARTIFACTS, { recursive: true });
+    const file = join(ARTIFACTS, name);
+    writeFileSync(file, Buffer.from(data, "base64"));
+    return file;
+  }
+
+  // Asks the app to quit through its own command and waits until the process has ended.
+  // The reply may not make it out before the process goes, so it is not awaited strictly.
+  async quit(): Promise<void> {
+    await this.invoke("app_quit").catch(() => undefined);
+    await this.waitForExit();
+  }
+
+  // Waits for the app to end by itself, then drops the session.
+  async waitForExit(timeoutMs = 15000): Promise<void> {
+    await waitFor("the app to exit", () => !alive(this.pid), timeoutMs);
+    await this.end();
+  }
+
+  // Ends the session; the driver stops the app if it still runs.
+  async end(): Promise<void> {
+    try {
+      await this.driver.request("DELETE", this.path(""));
+    } catch {
+      // The app may already be gone; the session is over either way.
+    }
+    await waitFor("the app to stop", () => !alive(this.pid));
+  }
+}
+
+// Runs the app binary directly (not through the driver) and collects what it prints.
+export function runApp(
+  home: AppHome,
+  args: string[] = [],
+  extraEnv: NodeJS.ProcessEnv = {},
+  timeoutMs = 20000,
+): { status: number | null; stdout: string; stderr: string } {
+  const result = spawnSync(APP_BINARY, args, {
+    env: { ...home.env, ...extraEnv },
+    encoding: "utf8",
+    timeout: timeoutMs,
+  });
+  return { status: result.status, stdout: result.stdout, stderr: result.stderr };
+}

@@ -1,0 +1,142 @@
+// What the page may load, run and navigate to.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { Driver, makeHome, removeHome, sleep, START_URL, waitFor, type AppHome, type Session } from "./harness";
+
+let home: AppHome;
+let driver: Driver;
+let app: Session;
+
+beforeAll(async () => {
+  home = makeHome();
+  driver = await Driver.start(home);
+  app = await driver.launch();
+});
+
+afterAll(async () => {
+  await app?.end();
+  await driver?.stop();
+  removeHome(home);
+});
+
+async function pageLoaded(): Promise<void> {
+  await waitFor("the page", async () => (await app.execute<string>("return document.readyState")) === "complete");
+}
+
+describe("the navigation guard", () => {
+  it.each([
+    "https://example.com/",
+    "http://example.com/",
+    "http://localhost:5173/",
+    "http://127.0.0.1:5173/",
+    "file:///etc/hostname",
+    "data:text/html,<p>outside</p>",
+    "about:blank#fragment",
+    "about:srcdoc",
+    "mailto:someone@example.com",
+  ])("keeps the page where it was when it tries %s", async (target) => {
+    // A mark on the current document shows that it was neither replaced nor reloaded.
+    const mark = `stay-${Math.random()}`;
+    await app.execute("window.__e2eMark = arguments[0]; location.href = arguments[1];", [mark, target]);
+    await sleep(400);
+    expect(await app.url()).toBe(START_URL);
+    expect(await app.execute("return window.__e2eMark")).toBe(mark);
+  });
+
+  it("opens no new window for window.open or a link with target _blank", async () => {
+    const opened = await app.execute<boolean>(
+      `const link = document.createElement("a");
+       link.href = "https://example.com/";
+       link.target = "_blank";
+       document.body.append(link);
+       link.click();
+       link.remove();
+       return window.open("https://example.com/") === null;`,
+    );
+    expect(opened).toBe(true);
+    await sleep(300);
+    expect(await driver.request("GET", `/session/${app.id}/window/handles`)).toHaveLength(1);
+    expect(await app.url()).toBe(START_URL);
+  });
+
+  it("lets the app's own pages load, answering an unknown path with the page", async () => {
+    await app.execute("location.href = 'priomark://localhost/no/such/file?x=1#y'");
+    await waitFor("the unknown path", async () => (await app.url()).startsWith("priomark://localhost/no/such/file"));
+    await pageLoaded();
+    expect(await app.title()).toBe("Priomark AI");
+    expect(await app.invoke("app_window_visible")).toEqual({ ok: true, value: true });
+    await app.execute("location.href = arguments[0]", [START_URL]);
+    await waitFor("the start page", async () => (await app.url()) === START_URL);
+    await pageLoaded();
+  });
+});
+
+describe("the content security policy", () => {
+  it("blocks an inline script, an inline handler and eval", async () => {
+    const result = await app.executeAsync<{ inline: unknown; handler: unknown; evalError: string; violations: string[] }>(
+      `const done = arguments[0];
+       const violations = [];
+       document.addEventListener("securitypolicyviolation", (e) => violations.push(e.effectiveDirective));
+       const script = document.createElement("script");
+       script.textContent = "window.__inlineRan = true";
+       document.head.append(script);
+       const img = document.createElement("img");
+       img.setAttribute("onerror", "window.__handlerRan = true");
+       img.src = "priomark://localhost/missing.png";
+       document.body.append(img);
+       let evalError = "none";
+       try { (0, eval)("1 + 1"); } catch (error) { evalError = error.name; }
+       setTimeout(() => { img.remove(); done({ inline: window.__inlineRan ?? null, handler: window.__handlerRan ?? null, evalError, violations }); }, 300);`,
+    );
+    expect(result.inline).toBeNull();
+    expect(result.handler).toBeNull();
+    expect(result.evalError).toBe("EvalError");
+    expect(result.violations.some((d) => d.startsWith("script-src"))).toBe(true);
+  });
+
+  it("loads nothing from outside", async () => {
+    const result = await app.executeAsync<string>(
+      `const done = arguments[0];
+       fetch("https://example.com/").then(() => done("loaded"), (error) => done("refused: " + error.name));`,
+    );
+    expect(result).toBe("refused: TypeError");
+  });
+
+  it("serves the page under the policy, as a secure context, with content types by extension", async () => {
+    const result = await app.executeAsync<{ policy: string; pageType: string; scriptType: string; secure: boolean; uuid: string }>(
+      `const done = arguments[0];
+       const script = document.querySelector("script[type=module]").src;
+       Promise.all([fetch("/index.html"), fetch(script)]).then(([page, program]) => done({
+         policy: page.headers.get("content-security-policy"),
+         pageType: page.headers.get("content-type"),
+         scriptType: program.headers.get("content-type"),
+         secure: window.isSecureContext,
+         uuid: crypto.randomUUID(),
+       }), (error) => done({ policy: "failed: " + error }));`,
+    );
+    expect(result.policy).toContain("default-src 'self' priomark:");
+    expect(result.policy).toContain("form-action 'none'");
+    expect(result.policy).toContain("base-uri 'none'");
+    expect(result.policy).not.toContain("unsafe-eval");
+    expect(result.policy).not.toMatch(/script-src[^;]*unsafe-inline/);
+    expect(result.pageType).toBe("text/html; charset=utf-8");
+    expect(result.scriptType).toBe("text/javascript; charset=utf-8");
+    expect(result.secure).toBe(true);
+    expect(result.uuid).toMatch(/^[0-9a-f-]{36}$/);
+  });
+
+  it("refuses form submissions", async () => {
+    const mark = `form-${Math.random()}`;
+    await app.execute(
+      `window.__e2eMark = arguments[0];
+       const form = document.createElement("form");
+       form.action = "priomark://localhost/submitted";
+       form.method = "get";
+       document.body.append(form);
+       form.submit();`,
+      [mark],
+    );
+    await sleep(400);
+    expect(await app.url()).toBe(START_URL);
+    expect(await app.execute("return window.__e2eMark")).toBe(mark);
+  });
+});
