@@ -1,28 +1,14 @@
 // The command bridge as the page sees it: names, argument failures, refused shell
 // commands, the message box, and calls the page should never be able to hurt us with.
 import { spawnSync } from "node:child_process";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { Driver, makeHome, readLog, removeHome, sleep, waitFor, type AppHome, type Reply, type Session } from "./harness";
+import { describe, expect, it } from "vitest";
+import { appForThisFile, readLog, sleep, waitFor, type Reply } from "./harness";
 
-let home: AppHome;
-let driver: Driver;
-let app: Session;
-
-beforeAll(async () => {
-  home = makeHome();
-  driver = await Driver.start(home);
-  app = await driver.launch();
-});
-
-afterAll(async () => {
-  await app?.end();
-  await driver?.stop();
-  removeHome(home);
-});
+const running = appForThisFile();
 
 // Posts a raw message to the native handler, bypassing the bridge's own encoding.
 async function post(message: unknown): Promise<Reply> {
-  return app.executeAsync<Reply>(
+  return running.app.executeAsync<Reply>(
     `const [message, done] = arguments;
      window.webkit.messageHandlers.priomark.postMessage(message).then(
        (answer) => { const parsed = JSON.parse(answer); done(parsed.ok ? { ok: true, value: parsed.value } : { ok: false, error: parsed.error }); },
@@ -32,7 +18,7 @@ async function post(message: unknown): Promise<Reply> {
 }
 
 async function stillAnswers(): Promise<void> {
-  expect(await app.invoke("app_window_visible")).toEqual({ ok: true, value: true });
+  expect(await running.app.invoke("app_window_visible")).toEqual({ ok: true, value: true });
 }
 
 describe("named commands", () => {
@@ -61,22 +47,22 @@ describe("named commands", () => {
       "invalid args `report` for command `app_log_renderer_error`: invalid type: integer `5`, expected a string",
     ],
   ])("%s %j is refused with the exact text", async (cmd, args, text) => {
-    expect(await app.invoke(cmd, args)).toEqual({ ok: false, error: text });
+    expect(await running.app.invoke(cmd, args)).toEqual({ ok: false, error: text });
   });
 
   it("answers a command without arguments whatever arguments come with it", async () => {
-    expect(await app.invoke("app_window_visible", { unexpected: [1, 2, 3] })).toEqual({ ok: true, value: true });
+    expect(await running.app.invoke("app_window_visible", { unexpected: [1, 2, 3] })).toEqual({ ok: true, value: true });
   });
 
   it("refuses shell commands outside the allowed three", async () => {
     for (const cmd of ["plugin:opener|open_url", "plugin:shell|open", "plugin:fs|read_file"]) {
-      const reply = await app.invoke(cmd, { url: "https://example.com/", path: "/etc/hostname" });
+      const reply = await running.app.invoke(cmd, { url: "https://example.com/", path: "/etc/hostname" });
       expect(reply).toEqual({ ok: false, error: `${cmd} not allowed` });
     }
   });
 
   it("subscribes to and unsubscribes from events", async () => {
-    const result = await app.executeAsync<{ id: unknown; unlisten: unknown }>(
+    const result = await running.app.executeAsync<{ id: unknown; unlisten: unknown }>(
       `const done = arguments[0];
        const bridge = window.__PRIOMARK_BRIDGE__;
        const handler = bridge.transformCallback(() => {});
@@ -93,15 +79,15 @@ describe("named commands", () => {
 describe("the log", () => {
   it("writes what the page reports as one RENDERER line", async () => {
     const report = "TypeError: boom\n    at render (index.js:1:2)\r\n\tdone";
-    expect(await app.invoke("app_log_renderer_error", { report })).toEqual({ ok: true, value: null });
-    const line = await waitFor("the RENDERER line", () => readLog(home).find((l) => l.includes(" RENDERER ")));
+    expect(await running.app.invoke("app_log_renderer_error", { report })).toEqual({ ok: true, value: null });
+    const line = await waitFor("the RENDERER line", () => readLog(running.home).find((l) => l.includes(" RENDERER ")));
     expect(line).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ RENDERER TypeError: boom \|     at render \(index\.js:1:2\) \|  done$/);
   });
 
   it("never writes command arguments to the log", async () => {
-    await app.invoke("app_set_window_opacity", { opacity: "secret-looking-value" });
-    await app.invoke("nope", { password: "hunter2-e2e" });
-    const log = readLog(home).join("\n");
+    await running.app.invoke("app_set_window_opacity", { opacity: "secret-looking-value" });
+    await running.app.invoke("nope", { password: "hunter2-e2e" });
+    const log = readLog(running.home).join("\n");
     expect(log).not.toContain("secret-looking-value");
     expect(log).not.toContain("hunter2-e2e");
   });
@@ -122,19 +108,19 @@ describe("malformed calls", () => {
 
   it("refuses arguments that are not an object", async () => {
     for (const args of ["a text", 5, [1, 2], true]) {
-      expect(await app.invoke("app_log_renderer_error", args)).toEqual({
+      expect(await running.app.invoke("app_log_renderer_error", args)).toEqual({
         ok: false,
         error: "invalid args for command `app_log_renderer_error`: the arguments must be a JSON object",
       });
     }
     // An unknown name keeps its own text whatever the arguments.
-    expect(await app.invoke("nope", "a text")).toEqual({ ok: false, error: "Command nope not found" });
+    expect(await running.app.invoke("nope", "a text")).toEqual({ ok: false, error: "Command nope not found" });
     await stillAnswers();
   });
 
   it("refuses lone surrogates in names and arguments without running anything", async () => {
-    const before = readLog(home).length;
-    const results = await app.executeAsync<string[]>(
+    const before = readLog(running.home).length;
+    const results = await running.app.executeAsync<string[]>(
       `const done = arguments[0];
        const lone = String.fromCharCode(0xd800);
        const bridge = window.__PRIOMARK_BRIDGE__;
@@ -147,12 +133,12 @@ describe("malformed calls", () => {
     const refused = "rejected: A command call must be valid JSON: a text holds an unpaired surrogate.";
     expect(results).toEqual([refused, refused, refused]);
     await sleep(200);
-    expect(readLog(home).length).toBe(before);
+    expect(readLog(running.home).length).toBe(before);
     await stillAnswers();
   });
 
   it("refuses a huge payload and still answers a large one", async () => {
-    const results = await app.executeAsync<string[]>(
+    const results = await running.app.executeAsync<string[]>(
       `const done = arguments[0];
        const bridge = window.__PRIOMARK_BRIDGE__;
        const huge = "x".repeat(64 * 1024 * 1024 + 1);
@@ -164,13 +150,13 @@ describe("malformed calls", () => {
     );
     expect(results).toEqual(["rejected: The command's arguments are too large.", "fulfilled: null"]);
     // The large report is cut to its first 8000 characters.
-    const line = await waitFor("the large report", () => readLog(home).find((l) => l.includes(" RENDERER yyy")));
+    const line = await waitFor("the large report", () => readLog(running.home).find((l) => l.includes(" RENDERER yyy")));
     expect(line.split(" RENDERER ")[1]).toBe("y".repeat(8000));
     await stillAnswers();
   });
 
   it("refuses calls from a frame that did not get the bridge", async () => {
-    const reply = await app.executeAsync<Reply>(
+    const reply = await running.app.executeAsync<Reply>(
       `const done = arguments[0];
        const frame = document.createElement("iframe");
        document.body.append(frame);
@@ -187,22 +173,22 @@ describe("malformed calls", () => {
 describe("replies across a reload", () => {
   it("runs every call once and keeps answering the new page", async () => {
     const marker = `reload-${Date.now()}`;
-    await app.execute(
+    await running.app.execute(
       `const bridge = window.__PRIOMARK_BRIDGE__;
        for (let i = 0; i < 20; i++) bridge.invoke("app_log_renderer_error", { report: arguments[0] + " " + i });
        location.reload();`,
       [marker],
     );
     await waitFor("the reloaded page", async () => {
-      const state = await app.execute<string>("return document.readyState + ' ' + typeof window.__PRIOMARK_BRIDGE__");
+      const state = await running.app.execute<string>("return document.readyState + ' ' + typeof window.__PRIOMARK_BRIDGE__");
       return state === "complete object";
     });
     const lines = await waitFor("every report", () => {
-      const found = readLog(home).filter((l) => l.includes(marker));
+      const found = readLog(running.home).filter((l) => l.includes(marker));
       return found.length >= 20 ? found : undefined;
     });
     await sleep(300);
-    expect(readLog(home).filter((l) => l.includes(marker))).toHaveLength(20);
+    expect(readLog(running.home).filter((l) => l.includes(marker))).toHaveLength(20);
     expect(new Set(lines.map((l) => l.split(" RENDERER ")[1])).size).toBe(20);
     await stillAnswers();
   });
@@ -220,7 +206,7 @@ describe("the message box", () => {
   }
 
   async function ask(args: unknown, title: string, key: string): Promise<Reply> {
-    const answer = app.invoke("plugin:dialog|message", args);
+    const answer = running.app.invoke("plugin:dialog|message", args);
     await sleep(300);
     press(title, key);
     return answer;
@@ -249,11 +235,11 @@ describe("the message box", () => {
     [{ message: 5 }, "invalid args `message` for command `message`: invalid type: integer `5`, expected a string"],
     [{ message: "m", kind: "fatal" }, "invalid args `kind` for command `message`: unknown variant `fatal`, expected one of `info`, `warning`, `error`"],
   ])("refuses %j with the exact text", async (args, text) => {
-    expect(await app.invoke("plugin:dialog|message", args)).toEqual({ ok: false, error: text });
+    expect(await running.app.invoke("plugin:dialog|message", args)).toEqual({ ok: false, error: text });
   });
 
   it("refuses a button set it does not know", async () => {
-    const reply = await app.invoke("plugin:dialog|message", { message: "m", buttons: { OkCancelCustom: ["only one"] } });
+    const reply = await running.app.invoke("plugin:dialog|message", { message: "m", buttons: { OkCancelCustom: ["only one"] } });
     expect(reply.ok).toBe(false);
     expect(String((reply as { error: unknown }).error)).toMatch(/^invalid args `buttons` for command `message`: /);
   });

@@ -5,6 +5,7 @@
 // driver hands its environment to the app, so the app sees only the temporary folders.
 // The suite runs inside `dbus-run-session -- xvfb-run -a` (scripts/e2e.sh).
 import { spawn, spawnSync, type ChildProcess } from "node:child_process";
+import { afterAll, beforeAll } from "vitest";
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, existsSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -283,4 +284,26 @@ export function runApp(
     timeout: timeoutMs,
   });
   return { status: result.status, stdout: result.stdout, stderr: result.stderr };
+}
+
+export interface Running {
+  home: AppHome;
+  driver: Driver;
+  app: Session;
+}
+
+// One running app for the tests of a file: started before the first, stopped after the last.
+export function appForThisFile(): Running {
+  const running = {} as Running;
+  beforeAll(async () => {
+    running.home = makeHome();
+    running.driver = await Driver.start(running.home);
+    running.app = await running.driver.launch();
+  });
+  afterAll(async () => {
+    await running.app?.end();
+    await running.driver?.stop();
+    removeHome(running.home);
+  });
+  return running;
 }

@@ -1,25 +1,11 @@
 // What the page may load, run and navigate to.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { Driver, makeHome, removeHome, sleep, START_URL, waitFor, type AppHome, type Session } from "./harness";
+import { describe, expect, it } from "vitest";
+import { appForThisFile, sleep, START_URL, waitFor } from "./harness";
 
-let home: AppHome;
-let driver: Driver;
-let app: Session;
-
-beforeAll(async () => {
-  home = makeHome();
-  driver = await Driver.start(home);
-  app = await driver.launch();
-});
-
-afterAll(async () => {
-  await app?.end();
-  await driver?.stop();
-  removeHome(home);
-});
+const running = appForThisFile();
 
 async function pageLoaded(): Promise<void> {
-  await waitFor("the page", async () => (await app.execute<string>("return document.readyState")) === "complete");
+  await waitFor("the page", async () => (await running.app.execute<string>("return document.readyState")) === "complete");
 }
 
 describe("the navigation guard", () => {
@@ -36,14 +22,14 @@ describe("the navigation guard", () => {
   ])("keeps the page where it was when it tries %s", async (target) => {
     // A mark on the current document shows that it was neither replaced nor reloaded.
     const mark = `stay-${Math.random()}`;
-    await app.execute("window.__e2eMark = arguments[0]; location.href = arguments[1];", [mark, target]);
+    await running.app.execute("window.__e2eMark = arguments[0]; location.href = arguments[1];", [mark, target]);
     await sleep(400);
-    expect(await app.url()).toBe(START_URL);
-    expect(await app.execute("return window.__e2eMark")).toBe(mark);
+    expect(await running.app.url()).toBe(START_URL);
+    expect(await running.app.execute("return window.__e2eMark")).toBe(mark);
   });
 
   it("opens no new window for window.open or a link with target _blank", async () => {
-    const opened = await app.execute<boolean>(
+    const opened = await running.app.execute<boolean>(
       `const link = document.createElement("a");
        link.href = "https://example.com/";
        link.target = "_blank";
@@ -54,25 +40,25 @@ describe("the navigation guard", () => {
     );
     expect(opened).toBe(true);
     await sleep(300);
-    expect(await driver.request("GET", `/session/${app.id}/window/handles`)).toHaveLength(1);
-    expect(await app.url()).toBe(START_URL);
+    expect(await running.driver.request("GET", `/session/${running.app.id}/window/handles`)).toHaveLength(1);
+    expect(await running.app.url()).toBe(START_URL);
   });
 
   it("lets the app's own pages load, answering an unknown path with the page", async () => {
-    await app.execute("location.href = 'priomark://localhost/no/such/file?x=1#y'");
-    await waitFor("the unknown path", async () => (await app.url()).startsWith("priomark://localhost/no/such/file"));
+    await running.app.execute("location.href = 'priomark://localhost/no/such/file?x=1#y'");
+    await waitFor("the unknown path", async () => (await running.app.url()).startsWith("priomark://localhost/no/such/file"));
     await pageLoaded();
-    expect(await app.title()).toBe("Priomark AI");
-    expect(await app.invoke("app_window_visible")).toEqual({ ok: true, value: true });
-    await app.execute("location.href = arguments[0]", [START_URL]);
-    await waitFor("the start page", async () => (await app.url()) === START_URL);
+    expect(await running.app.title()).toBe("Priomark AI");
+    expect(await running.app.invoke("app_window_visible")).toEqual({ ok: true, value: true });
+    await running.app.execute("location.href = arguments[0]", [START_URL]);
+    await waitFor("the start page", async () => (await running.app.url()) === START_URL);
     await pageLoaded();
   });
 });
 
 describe("the content security policy", () => {
   it("blocks an inline script, an inline handler and eval", async () => {
-    const result = await app.executeAsync<{ inline: unknown; handler: unknown; evalError: string; violations: string[] }>(
+    const result = await running.app.executeAsync<{ inline: unknown; handler: unknown; evalError: string; violations: string[] }>(
       `const done = arguments[0];
        const violations = [];
        document.addEventListener("securitypolicyviolation", (e) => violations.push(e.effectiveDirective));
@@ -94,7 +80,7 @@ describe("the content security policy", () => {
   });
 
   it("loads nothing from outside", async () => {
-    const result = await app.executeAsync<string>(
+    const result = await running.app.executeAsync<string>(
       `const done = arguments[0];
        fetch("https://example.com/").then(() => done("loaded"), (error) => done("refused: " + error.name));`,
     );
@@ -102,7 +88,7 @@ describe("the content security policy", () => {
   });
 
   it("serves the page under the policy, as a secure context, with content types by extension", async () => {
-    const result = await app.executeAsync<{ policy: string; pageType: string; scriptType: string; secure: boolean; uuid: string }>(
+    const result = await running.app.executeAsync<{ policy: string; pageType: string; scriptType: string; secure: boolean; uuid: string }>(
       `const done = arguments[0];
        const script = document.querySelector("script[type=module]").src;
        Promise.all([fetch("/index.html"), fetch(script)]).then(([page, program]) => done({
@@ -126,7 +112,7 @@ describe("the content security policy", () => {
 
   it("refuses form submissions", async () => {
     const mark = `form-${Math.random()}`;
-    await app.execute(
+    await running.app.execute(
       `window.__e2eMark = arguments[0];
        const form = document.createElement("form");
        form.action = "priomark://localhost/submitted";
@@ -136,7 +122,7 @@ describe("the content security policy", () => {
       [mark],
     );
     await sleep(400);
-    expect(await app.url()).toBe(START_URL);
-    expect(await app.execute("return window.__e2eMark")).toBe(mark);
+    expect(await running.app.url()).toBe(START_URL);
+    expect(await running.app.execute("return window.__e2eMark")).toBe(mark);
   });
 });

@@ -1,66 +1,52 @@
 // The window, the log and the single instance, seen from outside the app.
 import { statSync } from "node:fs";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { Driver, makeHome, readLog, removeHome, runApp, START_URL, waitFor, type AppHome, type Session } from "./harness";
+import { describe, expect, it } from "vitest";
+import { appForThisFile, makeHome, readLog, removeHome, runApp, START_URL, waitFor } from "./harness";
 
 const START_LINE = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ INFO Priomark AI 1\.1\.2 started$/;
 
 describe("the main window", () => {
-  let home: AppHome;
-  let driver: Driver;
-  let app: Session;
-
-  beforeAll(async () => {
-    home = makeHome();
-    driver = await Driver.start(home);
-    app = await driver.launch();
-  });
-
-  afterAll(async () => {
-    await app?.end();
-    await driver?.stop();
-    removeHome(home);
-  });
+  const running = appForThisFile();
 
   it("shows the embedded page titled Priomark AI and keeps a screenshot", async () => {
-    expect(await app.title()).toBe("Priomark AI");
-    expect(await app.url()).toBe(START_URL);
-    expect(await app.execute("return document.getElementById('root').childElementCount")).toBeGreaterThan(0);
-    expect(await app.invoke("app_window_visible")).toEqual({ ok: true, value: true });
-    const file = await app.screenshot("main-window.png");
+    expect(await running.app.title()).toBe("Priomark AI");
+    expect(await running.app.url()).toBe(START_URL);
+    expect(await running.app.execute("return document.getElementById('root').childElementCount")).toBeGreaterThan(0);
+    expect(await running.app.invoke("app_window_visible")).toEqual({ ok: true, value: true });
+    const file = await running.app.screenshot("main-window.png");
     expect(statSync(file).size).toBeGreaterThan(1000);
   });
 
   it("opens at 826 by 574 and cannot be made smaller than 760 by 560", async () => {
-    const rect = await app.windowRect();
+    const rect = await running.app.windowRect();
     expect([rect.width, rect.height]).toEqual([826, 574]);
-    await app.setWindowRect({ width: 500, height: 400 });
-    const shrunk = await app.windowRect();
+    await running.app.setWindowRect({ width: 500, height: 400 });
+    const shrunk = await running.app.windowRect();
     expect(shrunk.width).toBeGreaterThanOrEqual(760);
     expect(shrunk.height).toBeGreaterThanOrEqual(560);
-    await app.setWindowRect({ width: 826, height: 574 });
+    await running.app.setWindowRect({ width: 826, height: 574 });
   });
 
-  it("writes the start line to app.log", () => {
-    const starts = readLog(home).filter((line) => line.includes(" INFO "));
+  it("writes the start line to running.app.log", () => {
+    const starts = readLog(running.home).filter((line) => line.includes(" INFO "));
     expect(starts).toHaveLength(1);
     expect(starts[0]).toMatch(START_LINE);
   });
 
   it("hands a second launch over to the running window and ends it", async () => {
-    expect(await app.invoke("app_close_window")).toEqual({ ok: true, value: null });
-    expect(await app.invoke("app_window_visible")).toEqual({ ok: true, value: false });
+    expect(await running.app.invoke("app_close_window")).toEqual({ ok: true, value: null });
+    expect(await running.app.invoke("app_window_visible")).toEqual({ ok: true, value: false });
 
-    const second = runApp(home);
+    const second = runApp(running.home);
     expect(second.status).toBe(0);
 
     await waitFor("the window to be shown again", async () => {
-      const visible = await app.invoke("app_window_visible");
+      const visible = await running.app.invoke("app_window_visible");
       return visible.ok && visible.value === true;
     });
     // Only the first instance started: one start line, and it still answers.
-    expect(readLog(home).filter((line) => line.includes(" INFO "))).toHaveLength(1);
-    expect(await app.title()).toBe("Priomark AI");
+    expect(readLog(running.home).filter((line) => line.includes(" INFO "))).toHaveLength(1);
+    expect(await running.app.title()).toBe("Priomark AI");
   });
 });
 
