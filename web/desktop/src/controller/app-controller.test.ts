@@ -71,6 +71,19 @@ describe("start sequence", () => {
   });
 });
 
+describe("without a connected vault", () => {
+  it("says a change in the desktop app is not saved while no folder is open", async () => {
+    h.storage.data.set(STORAGE_KEYS.vaultPath, "/not/allowed");
+    const c = await h.started();
+    await c.addOneTask({ title: "only here", quadrant: 1 });
+    await c.addOneTask({ title: "also here", quadrant: 1 });
+    const notSaved = "No folder chosen yet. Tasks are not saved until you choose one.";
+    expect(c.getState().errors).toEqual([rootNotChosenText("/not/allowed"), notSaved]);
+    await vi.advanceTimersByTimeAsync(50);
+    expect(c.getState().announcement).toBe(`Added “also here” to Do First. ${notSaved}`);
+  });
+});
+
 describe("write queue and vault generation", () => {
   it("drops a waiting write silently when another vault is opened", async () => {
     const c = await h.started();

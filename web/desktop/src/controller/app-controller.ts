@@ -148,7 +148,7 @@ export class AppController {
         const message = failure instanceof Error && failure.message ? failure.message : "";
         this.set({ errors: [message || translate(direction === "undo" ? "history.undoFailed" : "history.redoFailed")] });
       },
-      onApplied: (direction, step) => this.announce(historyAnnouncement(direction, step)),
+      onApplied: (direction, step) => this.announceChange(historyAnnouncement(direction, step)),
       now: this.now,
     });
     const { appSettings, showEmptyGuide } = this.settings.getSnapshot();
@@ -359,7 +359,25 @@ export class AppController {
     const after = change(before);
     if (options.recordHistory !== false) this.history.recordChanges(diffTaskLists(before, after), { mergeKey: options.mergeKey });
     this.set({ tasks: after });
+    this.noteUnsaved();
   };
+
+  /**
+   * Where a folder could hold the tasks but none is connected, a change lives only in
+   * memory: the error band says so, so nothing looks saved that is not.
+   */
+  private unsavedHere(): boolean {
+    return this.state.vault === null && this.vaultApi.canUseVault();
+  }
+
+  private noteUnsaved(): void {
+    if (this.unsavedHere()) this.reportProblem(translate("settings.noFolder"));
+  }
+
+  /** Speaks a task change; in memory only, with the sentence that it is not saved. */
+  private announceChange(text: string): void {
+    this.announce(this.unsavedHere() ? `${text} ${translate("settings.noFolder")}` : text);
+  }
 
   /** Appends a problem line unless the list already holds it. */
   reportProblem = (problem: unknown): void => {
@@ -464,7 +482,10 @@ export class AppController {
   ): Promise<TaskChange[] | undefined> {
     const root = this.state.vault;
     if (!root) {
-      if (isCurrent()) this.set({ tasks: applyHistoryInMemory(this.state.tasks, step.changes, direction) });
+      if (isCurrent()) {
+        this.set({ tasks: applyHistoryInMemory(this.state.tasks, step.changes, direction) });
+        this.noteUnsaved();
+      }
       return undefined;
     }
     const generation = this.generation;
@@ -626,14 +647,14 @@ export class AppController {
     if (!root) {
       const task = this.buildFromInput(prepared, this.state.tasks, this.clock());
       this.applyLocalMutation((tasks) => [...tasks, task]);
-      this.announce(announcement);
+      this.announceChange(announcement);
       return undefined;
     }
     const result = await this.runVaultMutation((tasks, listing) => {
       const now = this.clock();
       return this.vaultApi.createTask(root, this.buildFromInput(prepared, tasks, now), () => now, listing);
     });
-    if (this.isApplied(true, result)) this.announce(announcement);
+    if (this.isApplied(true, result)) this.announceChange(announcement);
     return result;
   };
 
@@ -652,11 +673,11 @@ export class AppController {
     const root = this.state.vault;
     if (!root) {
       this.applyLocalMutation((tasks) => [...tasks, ...build(tasks)]);
-      this.announce(announcement);
+      this.announceChange(announcement);
       return undefined;
     }
     const result = await this.runVaultMutation((tasks, listing) => this.vaultApi.writeTasks(root, build(tasks), listing));
-    if (this.isApplied(true, result)) this.announce(announcement);
+    if (this.isApplied(true, result)) this.announceChange(announcement);
     return result;
   };
 
@@ -714,7 +735,7 @@ export class AppController {
       if (!result) return result;
     }
     if (nextDue) this.showCompletionToast(nextDue);
-    if (this.isApplied(root !== null, result)) this.announce(announcement);
+    if (this.isApplied(root !== null, result)) this.announceChange(announcement);
     return result;
   };
 
@@ -735,11 +756,11 @@ export class AppController {
     const root = this.state.vault;
     if (!root) {
       this.applyLocalMutation((tasks) => tasks.filter((t) => t.id !== task.id));
-      this.announce(announcement);
+      this.announceChange(announcement);
       return undefined;
     }
     const result = await this.runVaultMutation((tasks) => this.vaultApi.trashTask(root, this.currentVersion(tasks, task)));
-    if (this.isApplied(true, result)) this.announce(announcement);
+    if (this.isApplied(true, result)) this.announceChange(announcement);
     return result;
   };
 
@@ -766,7 +787,7 @@ export class AppController {
     const hadVault = this.state.vault !== null;
     try {
       const result = await this.patchTask(task, { completed: false, status: "active", completedAt: "", position });
-      if (this.isApplied(hadVault, result)) this.announce(translate("announce.reopened", { title: task.title }));
+      if (this.isApplied(hadVault, result)) this.announceChange(translate("announce.reopened", { title: task.title }));
     } catch {
       // Already in the error list.
     }
@@ -780,7 +801,7 @@ export class AppController {
     try {
       const result = await this.patchTask(task, { quadrant: normalizeQuadrant(quadrant), position });
       if (this.isApplied(hadVault, result)) {
-        this.announce(translate("announce.movedToQuadrant", { title: task.title, quadrant: quadrantName(quadrant, "announce.anotherQuadrant") }));
+        this.announceChange(translate("announce.movedToQuadrant", { title: task.title, quadrant: quadrantName(quadrant, "announce.anotherQuadrant") }));
       }
     } catch {
       // Already in the error list.
@@ -797,7 +818,7 @@ export class AppController {
     const hadVault = this.state.vault !== null;
     try {
       const result = await this.patchTask(task, { matrixId: id, position });
-      if (this.isApplied(hadVault, result)) this.announce(translate("announce.movedToMatrix", { title: task.title, name }));
+      if (this.isApplied(hadVault, result)) this.announceChange(translate("announce.movedToMatrix", { title: task.title, name }));
     } catch {
       // Already in the error list.
     }
