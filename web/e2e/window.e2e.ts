@@ -1,7 +1,7 @@
 // The window, the log and the single instance, seen from outside the app.
 import { statSync } from "node:fs";
 import { describe, expect, it } from "vitest";
-import { appForThisFile, makeHome, readLog, removeHome, runApp, START_URL, waitFor } from "./harness";
+import { alive, appForThisFile, makeHome, readLog, removeHome, runApp, START_URL, waitFor } from "./harness";
 
 const START_LINE = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ INFO Priomark AI 1\.1\.2 started$/;
 
@@ -57,5 +57,17 @@ describe("start-up failures", () => {
     expect(run.status).not.toBe(0);
     expect(run.stderr).toContain("error while building Priomark AI: ");
     removeHome(home);
+  });
+});
+
+describe("a crash", () => {
+  const running = appForThisFile();
+
+  it("leaves a PANIC line with the stack in app.log", async () => {
+    expect(await running.app.title()).toBe("Priomark AI");
+    process.kill(running.app.pid, "SIGSEGV");
+    await waitFor("the app to end", () => !alive(running.app.pid));
+    const panic = readLog(running.home).find((line) => line.includes(" PANIC "));
+    expect(panic).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ PANIC fatal signal Segmentation fault \| /);
   });
 });
