@@ -11,5 +11,11 @@ export default defineConfig({
   build: {
     outDir: fileURLToPath(new URL("./.harness-dist", import.meta.url)),
     emptyOutDir: true,
+    rollupOptions: {
+      input: {
+        views: fileURLToPath(new URL("./harness/index.html", import.meta.url)),
+        app: fileURLToPath(new URL("./harness/app.html", import.meta.url)),
+      },
+    },
   },
 });

@@ -1,0 +1,143 @@
+// @vitest-environment jsdom
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { useSyncExternalStore } from "react";
+import { describe, expect, it, vi } from "vitest";
+import type { AppController } from "../controller/app-controller";
+import { useControllerHarness } from "../controller/test-harness";
+import { task } from "./testing/tasks";
+import { AppView, type WindowOps } from "./AppView";
+
+const harness = useControllerHarness();
+
+const outsideShell: WindowOps = {
+  minimizeWindow: async () => false,
+  closeWindow: async () => false,
+  toggleMaximizeWindow: async () => false,
+  readWindowMaximized: async () => false,
+  startWindowDrag: async () => false,
+  setWindowOpacity: async () => false,
+};
+
+function Root({ controller, windowOps }: { controller: AppController; windowOps: WindowOps }) {
+  const state = useSyncExternalStore(controller.subscribe, controller.getState);
+  return <AppView controller={controller} state={state} windowOps={windowOps} />;
+}
+
+async function show(setup: (controller: AppController) => void = () => {}, windowOps: WindowOps = outsideShell) {
+  const controller = await harness.started({ shell: false });
+  setup(controller);
+  const utils = render(<Root controller={controller} windowOps={windowOps} />);
+  await act(async () => {});
+  return { controller, ...utils };
+}
+
+// The first render loads the whole window, which takes a while on a busy machine.
+describe("AppView", { timeout: 20_000 }, () => {
+  it("offers a matrix that only tasks name, and shows general for an unknown stored matrix", async () => {
+    const { controller } = await show((c) => {
+      c.applyLocalMutation(() => [task("w", { matrixId: "work" })]);
+      c.settings.updateAppSettings({ activeMatrixId: "nowhere" });
+    });
+    const selector = screen.getByRole("button", { name: "Select matrix space" });
+    expect(selector.textContent).toContain("General");
+    fireEvent.click(selector);
+    expect(screen.getAllByRole("option").map((option) => option.textContent)).toEqual(["General", "Work"]);
+    fireEvent.click(screen.getByRole("option", { name: "Work" }));
+    await act(async () => {});
+    expect(controller.activeMatrixId()).toBe("work");
+    expect(document.querySelector('[data-task-id="w"]')).not.toBeNull();
+  });
+
+  it("filters every view by a tag query and counts the current view", async () => {
+    const { controller } = await show((c) =>
+      c.applyLocalMutation(() => [
+        task("a", { quadrant: 1, tags: ["work"] }),
+        task("b", { quadrant: 2, tags: ["home"] }),
+        task("c", { quadrant: 3, due: "2024-05-10", tags: ["workshop"] }),
+      ]),
+    );
+    fireEvent.change(screen.getByRole("searchbox"), { target: { value: "#wo" } });
+    await act(async () => {});
+    expect(screen.getByText("2 of 3")).toBeTruthy();
+    expect(document.querySelector('[data-task-id="b"]')).toBeNull();
+    act(() => controller.setView("due"));
+    expect(screen.getByText("1 of 1")).toBeTruthy();
+    expect((screen.getByRole("searchbox") as HTMLInputElement).value).toBe("#wo");
+  });
+
+  it("a tag click searches for that tag", async () => {
+    await show((c) => c.applyLocalMutation(() => [task("a", { tags: ["errands"] })]));
+    fireEvent.click(screen.getByRole("button", { name: "Show tasks tagged errands" }));
+    await act(async () => {});
+    expect((screen.getByRole("searchbox") as HTMLInputElement).value).toBe("#errands");
+  });
+
+  it("shows the empty guide only for an empty matrix without an open add row", async () => {
+    const { controller } = await show();
+    expect(screen.getByRole("region", { name: "Empty matrix guide" })).toBeTruthy();
+    act(() => controller.setInlineAddQuadrant(2));
+    expect(screen.queryByRole("region", { name: "Empty matrix guide" })).toBeNull();
+    act(() => controller.setInlineAddQuadrant(null));
+    act(() => controller.applyLocalMutation(() => [task("done", { completed: true })]));
+    expect(screen.queryByRole("region", { name: "Empty matrix guide" })).toBeNull();
+  });
+
+  it("hiding the guide stores the choice", async () => {
+    const { controller } = await show();
+    fireEvent.click(screen.getByRole("button", { name: "Don't show this again" }));
+    await act(async () => {});
+    expect(controller.getState().showEmptyGuide).toBe(false);
+    expect(screen.queryByRole("region", { name: "Empty matrix guide" })).toBeNull();
+  });
+
+  it("says minimize and close need the desktop app outside the shell", async () => {
+    await show();
+    fireEvent.click(screen.getByRole("button", { name: "Minimize window" }));
+    await act(async () => {});
+    expect(screen.getByRole("alert").textContent).toContain("Minimize is available in the native desktop app.");
+    fireEvent.click(screen.getByRole("button", { name: "Hide window to system tray" }));
+    await act(async () => {});
+    const band = screen.getByRole("alert");
+    expect(band.querySelectorAll("p")).toHaveLength(1);
+    expect(band.textContent).toContain("Close is available in the native desktop app.");
+  });
+
+  it("closing the notices returns to the settings on the About tab", async () => {
+    const { controller } = await show();
+    act(() => controller.openModal({ type: "notices" }));
+    fireEvent.click(screen.getByRole("button", { name: "Close Third-party notices" }));
+    expect(controller.getState().modal).toEqual({ type: "settings", tab: "about" });
+  });
+
+  it("a failing save in the add-task dialog keeps it open with the task list unchanged", async () => {
+    const { controller } = await show();
+    const add = vi.spyOn(controller, "addOneTask").mockRejectedValue(new Error("disk full"));
+    act(() => controller.openModal({ type: "addTask", quadrant: 3 }));
+    fireEvent.change(screen.getByRole("textbox", { name: "Task" }), { target: { value: "Pay rent" } });
+    fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Add task" }));
+    await act(async () => {});
+    expect(add).toHaveBeenCalledWith(expect.objectContaining({ title: "Pay rent", quadrant: 3 }));
+    expect(screen.getByRole("dialog", { name: "Add Task to Q3: Urgent & Not Important" })).toBeTruthy();
+    expect(controller.getState().tasks).toEqual([]);
+  });
+
+  it("draws the page opaque inside the shell and at the setting in a browser", async () => {
+    const { container, unmount } = await show((c) => c.settings.updateAppSettings({ matrixOpacity: 0.8, theme: "high_contrast", textSize: "largest" }));
+    const shell = container.querySelector<HTMLElement>(".desktop-shell")!;
+    expect(shell.style.getPropertyValue("--matrix-opacity")).toBe("0.8");
+    expect(shell.style.getPropertyValue("--text-scale")).toBe("1.5");
+    expect(shell.getAttribute("data-theme")).toBe("high_contrast");
+    unmount();
+  });
+
+  it("opens the task menu on a right-click and moves the task from it", async () => {
+    const { controller } = await show((c) => c.applyLocalMutation(() => [task("a", { quadrant: 2 })]));
+    fireEvent.contextMenu(document.querySelector('[data-task-id="a"]')!, { clientX: 30, clientY: 40 });
+    await act(async () => {});
+    expect(screen.getByRole("menu", { name: "Actions for A" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("menuitem", { name: "Move to Q4 Eliminate" }));
+    await act(async () => {});
+    expect(controller.getState().tasks[0].quadrant).toBe(4);
+    expect(screen.queryByRole("menu")).toBeNull();
+  });
+});
