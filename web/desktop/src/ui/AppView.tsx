@@ -25,7 +25,7 @@ import {
 } from "../settings";
 import { EmptyGuide } from "./board/EmptyGuide";
 import { MatrixBoard } from "./board/MatrixBoard";
-import type { ContextMenuRequest, ReorderRequest } from "./board/types";
+import { rowCallbacksOf, type ContextMenuRequest, type ReorderRequest } from "./board/types";
 import { Modal } from "./controls/Modal";
 import { AddMatrixDialog } from "./dialogs/AddMatrixDialog";
 import { AddTaskDialog, type AddTaskInput } from "./dialogs/AddTaskDialog";
@@ -207,6 +207,8 @@ export function AppView({ controller, state, windowOps = shell, aiPanel }: AppVi
     };
   }, [controller]);
 
+  const rowCallbacks = useMemo(() => rowCallbacksOf(handlers), [handlers]);
+
   useKeyboardCommands({
     isBlocked: () => latest.current.state.modal !== null,
     onQuit: () => void shell.quitApp(controller.settled),
@@ -306,15 +308,7 @@ export function AppView({ controller, state, windowOps = shell, aiPanel }: AppVi
                   onCancelAdd={handlers.onCancelAdd}
                   onAdd={handlers.onAdd}
                   onReorder={handlers.onReorder}
-                  onComplete={handlers.onComplete}
-                  onDelete={handlers.onDelete}
-                  onDate={handlers.onDate}
-                  onEditDone={handlers.onEditDone}
-                  onRequestEdit={handlers.onRequestEdit}
-                  onToggleNotes={handlers.onToggleNotes}
-                  onNotesChange={handlers.onNotesChange}
-                  onContextMenu={handlers.onContextMenu}
-                  onTagClick={handlers.onTagClick}
+                  {...rowCallbacks}
                 />
               ) : (
                 <TaskListView
@@ -326,15 +320,7 @@ export function AppView({ controller, state, windowOps = shell, aiPanel }: AppVi
                   expandedNotes={state.expandedNotes}
                   onReopen={handlers.onReopen}
                   onOpenWeekReview={handlers.onOpenWeekReview}
-                  onComplete={handlers.onComplete}
-                  onDelete={handlers.onDelete}
-                  onDate={handlers.onDate}
-                  onEditDone={handlers.onEditDone}
-                  onRequestEdit={handlers.onRequestEdit}
-                  onToggleNotes={handlers.onToggleNotes}
-                  onNotesChange={handlers.onNotesChange}
-                  onContextMenu={handlers.onContextMenu}
-                  onTagClick={handlers.onTagClick}
+                  {...rowCallbacks}
                 />
               )}
               {showGuide ? (
