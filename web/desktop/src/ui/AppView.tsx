@@ -176,12 +176,8 @@ export function AppView({ controller, state, windowOps = shell, aiPanel }: AppVi
         controller.setInlineAddQuadrant(null);
         return true;
       },
-      onReorder: (task: Task, request: ReorderRequest) => {
-        if (request.kind !== "pointer") return controller.reorderTask(task, request);
-        // The drop names the row the indicator stood against and its side.
-        const anchorSide = request.placement === "empty" ? undefined : request.placement;
-        return controller.reorderTask(task, { ...request, anchorSide });
-      },
+      // A pointer drop names the row the indicator stood against and its side.
+      onReorder: (task: Task, request: ReorderRequest) => controller.reorderTask(task, request),
       onComplete: (task: Task) => controller.completeTask(task),
       onReopen: (task: Task) => controller.reopenTask(task),
       onDelete: (task: Task) => controller.requestDeleteTask(task),
