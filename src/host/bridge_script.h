@@ -50,7 +50,7 @@ inline constexpr const char* BRIDGE_SCRIPT = R"JS((() => {
     try {
       payload = JSON.stringify({ token, cmd: String(cmd), args: args === undefined ? {} : args });
     } catch (error) {
-      throw "invalid args for command " + String(cmd) + ": " + String(error && error.message);
+      throw "invalid args for command `" + String(cmd) + "`: " + String(error && error.message);
     }
     const raw = await channel.postMessage(payload);
     // The host answers every call with one JSON text; anything else means the call was

@@ -118,6 +118,23 @@ describe("malformed calls", () => {
     await stillAnswers();
   });
 
+  it("refuses arguments that have no JSON form before sending them", async () => {
+    const results = await running.app.executeAsync<string[]>(
+      `const done = arguments[0];
+       const cyclic = {};
+       cyclic.self = cyclic;
+       const bridge = window.__PRIOMARK_BRIDGE__;
+       Promise.allSettled([
+         bridge.invoke("app_log_renderer_error", { report: 1n }),
+         bridge.invoke("app_log_renderer_error", cyclic),
+       ]).then((all) => done(all.map((r) => r.status + ": " + String(r.status === "fulfilled" ? r.value : r.reason))));`,
+    );
+    for (const result of results) {
+      expect(result).toMatch(/^rejected: invalid args for command `app_log_renderer_error`: \S/);
+    }
+    await stillAnswers();
+  });
+
   it("refuses lone surrogates in names and arguments without running anything", async () => {
     const before = readLog(running.home).length;
     const results = await running.app.executeAsync<string[]>(
