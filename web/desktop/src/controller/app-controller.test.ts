@@ -54,6 +54,10 @@ describe("start sequence", () => {
     expect(c.getState().errors).toEqual([rootNotChosenText("/not/allowed")]);
     expect(c.getState().startFinished).toBe(true);
 
+    h.storage.data.set(STORAGE_KEYS.vaultPath, "/a/../b");
+    const plain = await h.started();
+    expect(plain.getState().errors[0]).toMatch(/^The app does not have your permission to use the task folder at \/a\/\.\.\/b, because the path is not written plainly\./);
+
     h.fake.failNext("vault_ensure", "create /x: Permission denied (os error 13)");
     h.storage.data.set(STORAGE_KEYS.vaultPath, "");
     const d = await h.started();

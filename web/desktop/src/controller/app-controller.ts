@@ -22,6 +22,7 @@ import {
   type QuadrantId,
   type Task,
 } from "../../../core";
+import { rootNotChosenPath } from "../../../markdown-store";
 import { failureText, isShellPresent } from "../bridge/bridge";
 import { isMacDesktop } from "../bridge/platform";
 import { currentLocale, translate } from "../i18n/translate";
@@ -102,10 +103,6 @@ export function recentPathsForSettings(recent: readonly string[], vault: VaultRo
   const list = vault?.kind === "desktop" ? withoutRecentPath(recent, vault.path) : [...recent];
   return list.filter((path) => !isLegacyVaultPath(path));
 }
-
-// The folder-permission refusal without a path prefix (either wording), so the error
-// band can offer to choose the folder again.
-const ROOT_NOT_CHOSEN = /^The app does not have your permission to use the task folder at [\s\S]+?\. Nothing in it was changed\. Choose the folder again to let the app open it\.$/;
 
 function quadrantName(quadrant: unknown, fallbackKey: string): string {
   const n = Number(quadrant);
@@ -529,7 +526,9 @@ export class AppController {
     } catch (failure) {
       if (isAbortError(failure)) return false;
       const message = lineOf(failure, translate("vault.openFailed"));
-      const line = options.silent && !ROOT_NOT_CHOSEN.test(message) ? translate("vault.openLastFailed", { message }) : message;
+      // A folder-permission refusal stays as it is, so the error band can offer to
+      // choose that folder again.
+      const line = options.silent && !rootNotChosenPath(message) ? translate("vault.openLastFailed", { message }) : message;
       this.set({ errors: [line] });
       return false;
     }
