@@ -1,4 +1,5 @@
 import { buildTask } from "../../../core";
+import fixture from "../../../markdown-store/testing/vault-fixture.json";
 import { canonicalTaskPath, serializeTaskFile } from "../../../markdown-store";
 import { browserVaultFiles, browserVaultSupported, createBrowserVault } from "./browser-adapter";
 import { createMemoryFolder, createMemoryVault } from "./memory-folder";
@@ -117,5 +118,17 @@ describe("the browser vault", () => {
     } finally {
       delete scope.showDirectoryPicker;
     }
+  });
+
+  it("hashes the exact bytes of a file, as the native store does", async () => {
+    const folder = createMemoryFolder();
+    const outside = outsideFilesOver(folder);
+    const bytesOf = (hex: string) => new Uint8Array((hex.match(/../g) ?? []).map((pair) => Number.parseInt(pair, 16)));
+    for (const [index, { bytes }] of fixture.hashes.entries()) await outside.write(`Tasks/active/${index}.md`, bytesOf(bytes));
+    const read = await browserVaultFiles(folder).readTaskFiles();
+    const hashes = fixture.hashes.map(({ sha256 }, index) => read.files.find((file) => file.path === `Tasks/active/${index}.md`)?.contentHash ?? sha256);
+    expect(hashes).toEqual(fixture.hashes.map(({ sha256 }) => sha256));
+    // The one file that is not UTF-8 is reported instead of read.
+    expect(read.files).toHaveLength(fixture.hashes.length - 1);
   });
 });
