@@ -12,6 +12,16 @@ export const MAX_FRONTMATTER_DEPTH = 32;
 
 export type YamlValue = null | boolean | number | string | YamlValue[] | KeyMap;
 
+/**
+ * Stores a key as an own entry. Plain assignment of "__proto__" would replace the map's
+ * prototype instead, so that one key is defined; every other key is assigned, which keeps
+ * maps fast.
+ */
+function store(map: KeyMap, key: string, value: unknown): void {
+  if (key === "__proto__") setOwn(map, key, value);
+  else map[key] = value;
+}
+
 function tooDeep(): VaultMessageError {
   return new VaultMessageError("tooDeep", { limit: MAX_FRONTMATTER_DEPTH });
 }
@@ -58,14 +68,20 @@ function exactNumber(text: string): number | null {
 // ---------------------------------------------------------------------------------------
 // Scalars
 
-const BLANK = /^[ \t]*$/;
-
-function trimBlanks(text: string): string {
-  return text.replace(/^[ \t]+/, "").replace(/[ \t]+$/, "");
-}
-
 function isWhite(char: string | undefined): boolean {
   return char === " " || char === "\t";
+}
+
+function isWhiteCode(code: number): boolean {
+  return code === 32 || code === 9;
+}
+
+function trimBlanks(text: string): string {
+  let start = 0;
+  let end = text.length;
+  while (start < end && isWhiteCode(text.charCodeAt(start))) start += 1;
+  while (end > start && isWhiteCode(text.charCodeAt(end - 1))) end -= 1;
+  return start === 0 && end === text.length ? text : text.slice(start, end);
 }
 
 /**
@@ -75,6 +91,8 @@ function isWhite(char: string | undefined): boolean {
  * Gives none for text that is not a well-formed quoted value.
  */
 function decodeQuoted(body: string, quote: '"' | "'"): string | null {
+  // Most quoted values are one line without escapes.
+  if (!body.includes("\n") && !body.includes(quote) && (quote === "'" || !body.includes("\\"))) return body;
   let out = "";
   let pending = "";
   let index = 0;
@@ -215,6 +233,9 @@ function foldedScalar(first: string, continuation: readonly string[]): YamlValue
 // Characters a plain or JSON-quoted value must not hold raw: YAML reads them as line
 // breaks, refuses them, or treats them as a byte order mark.
 const NOT_PRINTABLE = /[\u0000-\u0008\u000b\u000c\u000e-\u001f\u007f-\u009f\u2028\u2029\ufeff\ufffe\uffff]/;
+// Characters that force quotes wherever they stand, printable or not.
+const QUOTE_ANYWHERE = /[:#\n\r\u0000-\u0008\u000b\u000c\u000e-\u001f\u007f-\u009f\u2028\u2029\ufeff\ufffe\uffff]/;
+const SURROGATE = /[\ud800-\udfff]/;
 const NOT_PRINTABLE_ALL = new RegExp(NOT_PRINTABLE.source, "g");
 const LONE_SURROGATE = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/;
 
@@ -225,13 +246,12 @@ const INDICATOR_START = /^[-?:,[\]{}#&*!|>'"%@`]/;
 
 function mustQuote(text: string): boolean {
   return (
-    /[:#\n\r]/.test(text) ||
+    QUOTE_ANYWHERE.test(text) ||
     /^\s|\s$/.test(text) ||
-    RESERVED_WORDS.has(text.toLowerCase()) ||
-    LOOKS_NUMERIC.test(text) ||
     INDICATOR_START.test(text) ||
-    NOT_PRINTABLE.test(text) ||
-    LONE_SURROGATE.test(text)
+    (text.length <= 5 && RESERVED_WORDS.has(text.toLowerCase())) ||
+    LOOKS_NUMERIC.test(text) ||
+    (SURROGATE.test(text) && LONE_SURROGATE.test(text))
   );
 }
 
@@ -272,22 +292,24 @@ export function formatScalar(value: unknown): string {
 
 // YAML indents and separates with blanks and tabs only; other white space is text.
 function indentOf(line: string): number {
-  const match = /^[ \t]*/.exec(line);
-  return match ? match[0].length : 0;
+  let indent = 0;
+  while (indent < line.length && isWhiteCode(line.charCodeAt(indent))) indent += 1;
+  return indent;
 }
 
 function isBlank(line: string): boolean {
-  return BLANK.test(line);
+  return indentOf(line) === line.length;
 }
 
 function isComment(line: string): boolean {
-  return line.slice(indentOf(line)).startsWith("#");
+  return line.charCodeAt(indentOf(line)) === 35; // "#"
 }
 
 function itemText(line: string): string | null {
-  const text = line.slice(indentOf(line));
-  if (text === "-") return "";
-  return text.startsWith("- ") ? text.slice(2) : null;
+  const indent = indentOf(line);
+  if (line.charCodeAt(indent) !== 45) return null; // "-"
+  if (indent + 1 === line.length) return "";
+  return line.charCodeAt(indent + 1) === 32 ? line.slice(indent + 2) : null;
 }
 
 export interface KeyLine {
@@ -322,18 +344,24 @@ function quotedKey(text: string): { key: string; end: number } | null {
  * of the line (a quoted key is read as the text it stands for), the value the rest.
  */
 export function parseKeyLine(line: string): KeyLine | null {
-  const indent = indentOf(line);
-  const text = line.slice(indent);
+  return keyLineAt(line, indentOf(line));
+}
+
+function keyLineAt(line: string, indent: number): KeyLine | null {
+  const text = indent === 0 ? line : line.slice(indent);
   if (text === "" || text.startsWith("#") || text.startsWith("- ")) return null;
-  const quotedMatch = quotedKey(text);
+  const quotedMatch = text[0] === '"' || text[0] === "'" ? quotedKey(text) : null;
   if (quotedMatch && text[quotedMatch.end] === ":" && /^(?:[ \t]|$)/.test(text.slice(quotedMatch.end + 1))) {
     return { indent, key: quotedMatch.key, value: trimBlanks(text.slice(quotedMatch.end + 1)) };
   }
-  const colon = /:(?=[ \t]|$)/.exec(text);
-  if (!colon) return null;
-  const key = text.slice(0, colon.index).replace(/[ \t]+$/, "");
+  let colon = text.indexOf(":");
+  while (colon >= 0 && colon + 1 < text.length && !isWhiteCode(text.charCodeAt(colon + 1))) {
+    colon = text.indexOf(":", colon + 1);
+  }
+  if (colon < 0) return null;
+  const key = trimBlanks(text.slice(0, colon));
   if (key === "") return null;
-  return { indent, key, value: trimBlanks(text.slice(colon.index + 1)) };
+  return { indent, key, value: trimBlanks(text.slice(colon + 1)) };
 }
 
 const BLOCK_INDICATOR = /^([|>])([+-]?)\d*$/;
@@ -364,8 +392,9 @@ function deeperLines(lines: readonly string[], start: number, parentIndent: numb
   let end = start;
   for (let index = start; index < lines.length; index += 1) {
     const line = lines[index];
-    if (isBlank(line)) continue;
-    if (indentOf(line) <= parentIndent) break;
+    const indent = indentOf(line);
+    if (indent === line.length) continue;
+    if (indent <= parentIndent) break;
     end = index + 1;
   }
   return end;
@@ -381,7 +410,7 @@ function readValue(
   parentIndent: number,
   text: string,
 ): { value: YamlValue; next: number } {
-  const block = BLOCK_INDICATOR.exec(text);
+  const block = text[0] === "|" || text[0] === ">" ? BLOCK_INDICATOR.exec(text) : null;
   if (block) {
     let end = at + 1;
     while (end < lines.length && (isBlank(lines[end]) || indentOf(lines[end]) > parentIndent)) end += 1;
@@ -414,12 +443,14 @@ export function parseFrontmatter(text: string): KeyMap {
   let index = 0;
   while (index < lines.length) {
     const line = lines[index];
-    if (isBlank(line) || isComment(line)) {
+    const indent = indentOf(line);
+    const first = line.charCodeAt(indent);
+    if (indent === line.length || first === 35) {
+      // Blank and comment lines.
       index += 1;
       continue;
     }
-    const indent = indentOf(line);
-    const item = itemText(line);
+    const item = first === 45 ? itemText(line) : null;
     while (stack.length > 1) {
       const frame = stack[stack.length - 1];
       // A list also keeps items written at its key's own indentation.
@@ -444,7 +475,7 @@ export function parseFrontmatter(text: string): KeyMap {
       index = read.next;
       continue;
     }
-    const keyLine = parseKeyLine(line);
+    const keyLine = Array.isArray(current.container) ? null : keyLineAt(line, indent);
     if (!keyLine || Array.isArray(current.container)) {
       index += 1;
       continue;
@@ -452,7 +483,7 @@ export function parseFrontmatter(text: string): KeyMap {
     const map = current.container;
     if (keyLine.value !== "") {
       const read = readValue(lines, index, indent, keyLine.value);
-      setOwn(map, keyLine.key, read.value);
+      store(map, keyLine.key, read.value);
       index = read.next;
       continue;
     }
@@ -460,7 +491,7 @@ export function parseFrontmatter(text: string): KeyMap {
     const opensList = following !== undefined && itemText(following) !== null && indentOf(following) >= indent;
     if (stack.length >= MAX_FRONTMATTER_DEPTH) throw tooDeep();
     const container: KeyMap | YamlValue[] = opensList ? [] : {};
-    setOwn(map, keyLine.key, container);
+    store(map, keyLine.key, container);
     stack.push({ container, indent });
     index += 1;
   }
@@ -557,7 +588,7 @@ export function segmentFrontmatter(text: string): Segment[] {
 
 function renderKey(key: string, value: unknown): string[] {
   const single: KeyMap = {};
-  setOwn(single, key, value);
+  store(single, key, value);
   return renderYaml(single);
 }
 
