@@ -175,8 +175,13 @@ describe("parseFrontmatter", () => {
     ["double quotes fold and decode", 'title: "first \\\n  second\n  third\\tend"', "first second third\tend"],
     ["single quotes fold", "title: 'it''s\n  folded'", "it's folded"],
     ["list items fold too", "title:\n  - one\n    two", ["one two"]],
+    ["a quote may close on a line that is not indented", 'title: "a long\ntitle"\nnext: 1', "a long title"],
   ])("reads values over several lines: %s", (_name, text, title) => {
     expect(parseFrontmatter(text).title).toEqual(title);
+  });
+
+  it("never lets an unclosed quote swallow the keys after it", () => {
+    expect(parseFrontmatter('title: "Hello\nid: abc\nstatus: "x"')).toEqual({ title: '"Hello', id: "abc", status: "x" });
   });
 
   it("keeps keys like __proto__ as plain entries", () => {
@@ -301,7 +306,9 @@ describe("properties", () => {
       fc.stringMatching(/^# [ -~]{0,20}$/),
     );
     fc.assert(
-      fc.property(fc.array(unknownLine, { maxLength: 8 }), yamlMap, (lines, known) => {
+      fc.property(fc.array(unknownLine, { maxLength: 8 }), yamlMap, (lines, generated) => {
+        // The app's own keys never have the unknown keys' prefix.
+        const known = Object.fromEntries(Object.entries(generated).filter(([key]) => !key.startsWith("x_")));
         const previous = [...lines, ...renderYaml({ title: "old" })].join("\n");
         const merged = mergeFrontmatter(previous, { ...known, title: "new" });
         const keptLines = merged.split("\n");

@@ -416,9 +416,39 @@ function readValue(
     while (end < lines.length && (isBlank(lines[end]) || indentOf(lines[end]) > parentIndent)) end += 1;
     return { value: blockScalar(lines.slice(at + 1, end), block[1], block[2]), next: end };
   }
+  const quoted = quotedOverLines(lines, at, parentIndent, text);
+  if (quoted) return quoted;
   const end = deeperLines(lines, at + 1, parentIndent);
   if (end === at + 1) return { value: text === "" ? null : parseScalar(text), next: end };
   return { value: foldedScalar(text, lines.slice(at + 1, end)), next: end };
+}
+
+/**
+ * A quoted value whose closing quote is on a later line that is not indented, as some
+ * writers leave it. The value runs to the line that closes it, but never past a line that
+ * starts another key or item, so an unclosed quote cannot swallow the keys after it.
+ */
+function quotedOverLines(
+  lines: readonly string[],
+  at: number,
+  parentIndent: number,
+  text: string,
+): { value: string; next: number } | null {
+  const quote = text[0];
+  if (quote !== '"' && quote !== "'") return null;
+  const closed = (candidate: string): string | null =>
+    candidate.length >= 2 && candidate.endsWith(quote) ? decodeQuoted(candidate.slice(1, -1), quote) : null;
+  if (closed(text) !== null) return null;
+  let joined = text;
+  for (let index = at + 1; index < lines.length; index += 1) {
+    const line = lines[index];
+    const indent = indentOf(line);
+    if (indent <= parentIndent && indent < line.length && (itemText(line) !== null || keyLineAt(line, indent))) return null;
+    joined += `\n${line}`;
+    const value = closed(trimBlanks(joined));
+    if (value !== null) return { value, next: index + 1 };
+  }
+  return null;
 }
 
 interface Frame {
