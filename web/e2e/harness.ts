@@ -48,8 +48,15 @@ export function makeHome(): AppHome {
   };
 }
 
+// Removes a test HOME. WebKit's helper processes may still be writing their caches for a
+// moment after the app is gone, so this retries, and leaves the folder if it must.
 export function removeHome(home: AppHome | undefined): void {
-  if (home) rmSync(home.root, { recursive: true, force: true });
+  if (!home) return;
+  try {
+    rmSync(home.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  } catch (error) {
+    console.warn(`left ${home.root}: ${String(error)}`);
+  }
 }
 
 export function readLog(home: AppHome): string[] {
@@ -176,6 +183,7 @@ export class Driver {
     const pid = await waitFor("the app's process", () => childrenOf(this.process.pid ?? -1)[0]);
     const session = new Session(this, created.sessionId, pid);
     await waitFor("the page", async () => (await session.execute<string>("return document.readyState")) === "complete");
+    session.noteHelpers();
     return session;
   }
 
@@ -188,11 +196,25 @@ export class Driver {
 }
 
 export class Session {
+  // WebKit's helper processes (network, web content), noted before the app goes so that
+  // the end of a session also waits for them: they outlive the app for a moment.
+  private helpers: number[] = [];
+
   constructor(
     readonly driver: Driver,
     readonly id: string,
     readonly pid: number,
   ) {}
+
+  noteHelpers(): void {
+    for (const pid of childrenOf(this.pid)) if (!this.helpers.includes(pid)) this.helpers.push(pid);
+  }
+
+  // Sends a signal to the app itself (a crash, for instance).
+  kill(signal: NodeJS.Signals): void {
+    this.noteHelpers();
+    process.kill(this.pid, signal);
+  }
 
   private path(suffix: string): string {
     return `/session/${this.id}${suffix}`;
@@ -250,6 +272,7 @@ export class Session {
   // Asks the app to quit through its own command and waits until the process has ended.
   // The reply may not make it out before the process goes, so it is not awaited strictly.
   async quit(): Promise<void> {
+    this.noteHelpers();
     await this.invoke("app_quit").catch(() => undefined);
     await this.waitForExit();
   }
@@ -262,12 +285,14 @@ export class Session {
 
   // Ends the session; the driver stops the app if it still runs.
   async end(): Promise<void> {
+    if (alive(this.pid)) this.noteHelpers();
     try {
       await this.driver.request("DELETE", this.path(""));
     } catch {
       // The app may already be gone; the session is over either way.
     }
     await waitFor("the app to stop", () => !alive(this.pid));
+    await waitFor("WebKit's helper processes to stop", () => this.helpers.every((pid) => !alive(pid)), 30000);
   }
 }
 

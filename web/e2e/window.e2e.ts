@@ -11,8 +11,10 @@ describe("the main window", () => {
   it("shows the embedded page titled Priomark AI and keeps a screenshot", async () => {
     expect(await running.app.title()).toBe("Priomark AI");
     expect(await running.app.url()).toBe(START_URL);
-    expect(await running.app.execute("return document.getElementById('root').childElementCount")).toBeGreaterThan(0);
     expect(await running.app.invoke("app_window_visible")).toEqual({ ok: true, value: true });
+    // The web UI renders after the page has loaded: wait for its first frame on screen.
+    await waitFor("the web UI", () => running.app.execute<boolean>("return document.getElementById('root').childElementCount > 0"));
+    await running.app.executeAsync("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(null)));");
     const file = await running.app.screenshot("main-window.png");
     expect(statSync(file).size).toBeGreaterThan(1000);
   });
@@ -65,7 +67,7 @@ describe("a crash", () => {
 
   it("leaves a PANIC line with the stack in app.log", async () => {
     expect(await running.app.title()).toBe("Priomark AI");
-    process.kill(running.app.pid, "SIGSEGV");
+    running.app.kill("SIGSEGV");
     await waitFor("the app to end", () => !alive(running.app.pid));
     const panic = readLog(running.home).find((line) => line.includes(" PANIC "));
     expect(panic).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ PANIC fatal signal Segmentation fault \| /);
