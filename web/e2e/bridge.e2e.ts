@@ -250,6 +250,7 @@ describe("the message box", () => {
   it.each([
     [{}, "invalid args `message` for command `message`: command message missing required key message"],
     [{ message: 5 }, "invalid args `message` for command `message`: invalid type: integer `5`, expected a string"],
+    [{ message: "m", title: 5 }, "invalid args `title` for command `message`: invalid type: integer `5`, expected a string"],
     [{ message: "m", kind: "fatal" }, "invalid args `kind` for command `message`: unknown variant `fatal`, expected one of `info`, `warning`, `error`"],
   ])("refuses %j with the exact text", async (args, text) => {
     expect(await running.app.invoke("plugin:dialog|message", args)).toEqual({ ok: false, error: text });
