@@ -182,7 +182,8 @@ export class Driver {
     })) as { sessionId: string };
     const pid = await waitFor("the app's process", () => childrenOf(this.process.pid ?? -1)[0]);
     const session = new Session(this, created.sessionId, pid);
-    await waitFor("the page", async () => (await session.execute<string>("return document.readyState")) === "complete");
+    // Generous: a loaded CI machine can take several seconds to bring WebKit up.
+    await waitFor("the page", async () => (await session.execute<string>("return document.readyState")) === "complete", 60000);
     session.noteHelpers();
     return session;
   }
