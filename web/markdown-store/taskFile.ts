@@ -9,14 +9,13 @@ import {
   isKeyMap,
   normalizeRecurrence,
   oneLineTitle,
-  setOwn,
   systemClock,
   type Clock,
   type KeyMap,
   type Task,
 } from "../core";
 import { VaultMessageError } from "./vaultMessages";
-import { mergeFrontmatter, parseFrontmatter, parseScalar, plainDecimal, scalarText } from "./yaml";
+import { mergeFrontmatter, parseFrontmatter, parseScalar, plainDecimal, scalarText, putEntry } from "./yaml";
 
 export const MAX_TASK_FILE_BYTES = 1_048_576;
 export const TASK_SCHEMA_VERSION = 1;
@@ -142,7 +141,8 @@ function checkReadable(frontmatter: KeyMap): void {
  * the reader that knows the file puts its path in front.
  */
 export function parseTaskFile(text: string, path = "", clock: Clock = systemClock): Task {
-  const normal = (text.startsWith("\ufeff") ? text.slice(1) : text).replace(/\r\n/g, "\n");
+  const unmarked = text.startsWith("\ufeff") ? text.slice(1) : text;
+  const normal = unmarked.includes("\r") ? unmarked.replace(/\r\n/g, "\n") : unmarked;
   if (!normal.startsWith("---\n")) throw new VaultMessageError("missingFrontmatter");
   const close = normal.indexOf("\n---\n", 4);
   if (close < 0) throw new VaultMessageError("unterminatedFrontmatter");
@@ -228,7 +228,9 @@ function finiteOr(value: unknown, fallback: number): number {
 /** The key map a record is written as, in the order of a new file. */
 function frontmatterMap(task: Task, title: string, previous: KeyMap): KeyMap {
   const map: KeyMap = {};
-  const put = (key: string, value: unknown): void => setOwn(map, key, value);
+  const put = (key: string, value: unknown): void => {
+    map[key] = value;
+  };
   put("schema_version", schemaVersion(previous));
   put("id", task.id);
   put("title", title);
@@ -256,16 +258,16 @@ function frontmatterMap(task: Task, title: string, previous: KeyMap): KeyMap {
 
   const previousAi = getOwn(previous, "ai");
   const ai: KeyMap = {};
-  if (isKeyMap(previousAi)) for (const key of Object.keys(previousAi)) setOwn(ai, key, previousAi[key]);
+  if (isKeyMap(previousAi)) for (const key of Object.keys(previousAi)) putEntry(ai, key, previousAi[key]);
   const block = isKeyMap(task.ai) ? task.ai : ({} as Partial<Task["ai"]>);
-  setOwn(ai, "classified", Boolean(block.classified));
-  setOwn(ai, "confidence", finiteOr(block.confidence, 1));
-  setOwn(ai, "reason", block.reason || null);
-  setOwn(ai, "provider", block.provider || null);
-  setOwn(ai, "model", block.model || null);
-  setOwn(ai, "original_text", block.originalText || null);
-  setOwn(ai, "rewritten", Boolean(block.rewritten));
-  setOwn(ai, "user_corrected", Boolean(block.userCorrected));
+  ai.classified = Boolean(block.classified);
+  ai.confidence = finiteOr(block.confidence, 1);
+  ai.reason = block.reason || null;
+  ai.provider = block.provider || null;
+  ai.model = block.model || null;
+  ai.original_text = block.originalText || null;
+  ai.rewritten = Boolean(block.rewritten);
+  ai.user_corrected = Boolean(block.userCorrected);
   put("ai", ai);
   return map;
 }

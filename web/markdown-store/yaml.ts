@@ -17,7 +17,7 @@ export type YamlValue = null | boolean | number | string | YamlValue[] | KeyMap;
  * prototype instead, so that one key is defined; every other key is assigned, which keeps
  * maps fast.
  */
-function store(map: KeyMap, key: string, value: unknown): void {
+export function putEntry(map: KeyMap, key: string, value: unknown): void {
   if (key === "__proto__") setOwn(map, key, value);
   else map[key] = value;
 }
@@ -58,8 +58,12 @@ function exactNumber(text: string): number | null {
   if (!Number.isFinite(value)) return null;
   const negative = text.startsWith("-");
   const [whole, fraction = ""] = (negative ? text.slice(1) : text).split(".");
-  const integerDigits = whole.replace(/^0+(?=\d)/, "");
-  const fractionDigits = fraction.replace(/0+$/, "");
+  let start = 0;
+  while (start < whole.length - 1 && whole.charCodeAt(start) === 48) start += 1;
+  let end = fraction.length;
+  while (end > 0 && fraction.charCodeAt(end - 1) === 48) end -= 1;
+  const integerDigits = whole.slice(start);
+  const fractionDigits = fraction.slice(0, end);
   const canonical = fractionDigits === "" ? integerDigits : `${integerDigits}.${fractionDigits}`;
   if (canonical === "0") return 0;
   return plainDecimal(value) === (negative ? `-${canonical}` : canonical) ? value : null;
@@ -513,7 +517,7 @@ export function parseFrontmatter(text: string): KeyMap {
     const map = current.container;
     if (keyLine.value !== "") {
       const read = readValue(lines, index, indent, keyLine.value);
-      store(map, keyLine.key, read.value);
+      putEntry(map, keyLine.key, read.value);
       index = read.next;
       continue;
     }
@@ -521,7 +525,7 @@ export function parseFrontmatter(text: string): KeyMap {
     const opensList = following !== undefined && itemText(following) !== null && indentOf(following) >= indent;
     if (stack.length >= MAX_FRONTMATTER_DEPTH) throw tooDeep();
     const container: KeyMap | YamlValue[] = opensList ? [] : {};
-    store(map, keyLine.key, container);
+    putEntry(map, keyLine.key, container);
     stack.push({ container, indent });
     index += 1;
   }
@@ -531,9 +535,16 @@ export function parseFrontmatter(text: string): KeyMap {
 // ---------------------------------------------------------------------------------------
 // Writing
 
+// Files share most of their keys, so each key's written form is worked out once.
+const KEY_FORMS = new Map<string, string>();
+
 function formatKey(key: string): string {
-  if (key !== "" && !mustQuote(key) && parseScalar(key) === key) return key;
-  return quoted(key);
+  let form = KEY_FORMS.get(key);
+  if (form === undefined) {
+    form = key !== "" && !mustQuote(key) && parseScalar(key) === key ? key : quoted(key);
+    if (KEY_FORMS.size < 4096) KEY_FORMS.set(key, form);
+  }
+  return form;
 }
 
 /** The lines of a map, each key at `indent` blanks. */
@@ -581,7 +592,7 @@ export interface Segment {
 export function segmentFrontmatter(text: string): Segment[] {
   const segments: Segment[] = [];
   if (text === "") return segments;
-  const lines = text.replace(/\r\n/g, "\n").split("\n");
+  const lines = (text.includes("\r") ? text.replace(/\r\n/g, "\n") : text).split("\n");
   let current: Segment | null = null;
   // A key whose list items sit at column 0 keeps those items, and the comments among
   // them, until the next line at column 0 that is neither.
@@ -618,7 +629,7 @@ export function segmentFrontmatter(text: string): Segment[] {
 
 function renderKey(key: string, value: unknown): string[] {
   const single: KeyMap = {};
-  store(single, key, value);
+  putEntry(single, key, value);
   return renderYaml(single);
 }
 
