@@ -1,0 +1,27 @@
+// @vitest-environment jsdom
+import { render, screen } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import { loadNotices } from "./notices";
+import { NoticesDialog } from "./NoticesDialog";
+
+describe("NoticesDialog", () => {
+  it("loads the packaged notices and shows them unchanged in a focusable block", async () => {
+    render(<NoticesDialog loadNotices={loadNotices} onClose={() => {}} />);
+    expect(screen.getByText("Loading...")).toBeTruthy();
+    const block = await screen.findByLabelText("Licence texts");
+    expect(block.tagName).toBe("PRE");
+    expect(block.getAttribute("tabindex")).toBe("0");
+    expect(block.textContent).toContain("react-dom");
+    expect(block.textContent).toContain("lucide-react");
+  });
+
+  it("shows a failure in its problem line", async () => {
+    render(<NoticesDialog loadNotices={() => Promise.reject(new Error("chunk missing"))} onClose={() => {}} />);
+    expect((await screen.findByRole("alert")).textContent).toBe("chunk missing");
+  });
+
+  it("falls back to its own sentence", async () => {
+    render(<NoticesDialog loadNotices={() => Promise.reject(null)} onClose={() => {}} />);
+    expect((await screen.findByRole("alert")).textContent).toBe("The notices could not be loaded.");
+  });
+});

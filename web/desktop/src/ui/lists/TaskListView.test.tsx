@@ -1,0 +1,62 @@
+// @vitest-environment jsdom
+import { fireEvent, render, screen } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import { rowCallbackMocks, task } from "../testing/tasks";
+import { TaskListView, type TaskListViewProps } from "./TaskListView";
+
+function list(overrides: Partial<TaskListViewProps>) {
+  const props: TaskListViewProps = {
+    view: "due",
+    tasks: [],
+    searching: false,
+    today: "2025-03-10",
+    editingTaskId: null,
+    expandedNotes: new Set(),
+    onReopen: vi.fn(),
+    onOpenWeekReview: vi.fn(),
+    ...rowCallbackMocks(),
+    ...overrides,
+  };
+  render(<TaskListView {...props} />);
+  return props;
+}
+
+describe("TaskListView", () => {
+  it.each([
+    ["due", false, "Due Soon", "Nothing is due in the next seven days."],
+    ["schedule", false, "Recurring Tasks", "No recurring tasks yet."],
+    ["completed", false, "Done", "No completed tasks yet."],
+    ["other", false, "Tasks", "No tasks here yet."],
+    ["due", true, "Due Soon", "No tasks match your search."],
+  ])("%s (searching %s) reads %s / %s when empty", (view, searching, title, empty) => {
+    list({ view, searching });
+    expect(screen.getByRole("heading", { level: 2 }).textContent).toBe(title);
+    expect(screen.getByText(empty)).toBeTruthy();
+  });
+
+  it("groups the Due list under labelled regions with their sizes", () => {
+    list({ tasks: [{ ...task("a", { due: "2025-03-10" }), dueBucket: "today" } as never] });
+    const region = screen.getByRole("region", { name: /Today/ });
+    expect(region.querySelector(".due-bucket-count")?.textContent).toBe("1");
+    expect(region.querySelector(".task-quadrant-tag")?.textContent).toBe("Eliminate");
+  });
+
+  it("the Done list counts the last seven days, reopens from the check and opens the week review", () => {
+    const now = new Date(2025, 2, 10, 12);
+    const props = list({
+      view: "completed",
+      now: () => now,
+      tasks: [
+        task("a", { completed: true, completedAt: new Date(2025, 2, 10, 9).toISOString() }),
+        task("b", { completed: true, completedAt: new Date(2025, 1, 1).toISOString() }),
+      ],
+    });
+    expect(screen.getByText("This week: 1 done")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Mark A not done" }));
+    expect(props.onReopen).toHaveBeenCalledTimes(1);
+    expect(props.onComplete).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByRole("button", { name: "Open week in review" }));
+    expect(props.onOpenWeekReview).toHaveBeenCalledTimes(1);
+    expect(screen.getByRole("region", { name: "Today" })).toBeTruthy();
+  });
+});
