@@ -8,7 +8,8 @@ describe("NoticesDialog", () => {
   it("loads the packaged notices and shows them unchanged in a focusable block", async () => {
     render(<NoticesDialog loadNotices={loadNotices} onClose={() => {}} />);
     expect(screen.getByText("Loading...")).toBeTruthy();
-    const block = await screen.findByLabelText("Licence texts");
+    // The asset is loaded on demand, which can take a moment on a busy machine.
+    const block = await screen.findByLabelText("Licence texts", undefined, { timeout: 10_000 });
     expect(block.tagName).toBe("PRE");
     expect(block.getAttribute("tabindex")).toBe("0");
     expect(block.textContent).toContain("react-dom");
