@@ -253,6 +253,10 @@ describe("mergeFrontmatter", () => {
     );
   });
 
+  it("rewrites a quoted value together with the line that closes it", () => {
+    expect(mergeFrontmatter('title: "a long\ntitle"\nnext: 1', { title: "new" })).toBe("title: new\nnext: 1");
+  });
+
   it("drops later copies of a rewritten key and appends keys only the previous map has", () => {
     expect(mergeFrontmatter("a: 1\na: 2", { a: 3 }, { a: 1, extra: "kept" })).toBe("a: 3\nextra: kept");
   });

@@ -597,11 +597,18 @@ export function segmentFrontmatter(text: string): Segment[] {
   // A key whose list items sit at column 0 keeps those items, and the comments among
   // them, until the next line at column 0 that is neither.
   let listAtColumnZero = false;
+  // A quoted value that closes on a later line at column 0 keeps those lines too.
+  let quotedUntil = -1;
   lines.forEach((line, index) => {
+    if (current && index < quotedUntil) {
+      current.lines.push(line);
+      return;
+    }
     const keyLine = parseKeyLine(line);
     if (keyLine && keyLine.indent === 0) {
       current = { key: keyLine.key, lines: [line] };
       segments.push(current);
+      quotedUntil = quotedOverLines(lines, index, 0, keyLine.value)?.next ?? -1;
       const following = nextContentLine(lines, index + 1);
       listAtColumnZero =
         keyLine.value === "" && following !== undefined && indentOf(following) === 0 && itemText(following) !== null;
