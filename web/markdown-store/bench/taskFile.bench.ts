@@ -1,6 +1,7 @@
 // Reading and rewriting 10,000 generated task files with this store, against the `yaml`
 // package's parse and stringify of the same frontmatter, in one run. The summary line
-// gives the ratio. Run from web/: npx vitest bench --run markdown-store/bench
+// gives the ratio of the means; on a busy machine compare the "min" column too. Run from
+// web/: npx vitest bench --run markdown-store/bench
 
 import fc from "fast-check";
 import { bench, describe } from "vitest";
@@ -23,7 +24,7 @@ describe("10,000 task files, read and written again", () => {
         serializeTaskFile(task, task.frontmatter);
       }
     },
-    { iterations: 5, warmupIterations: 1 },
+    { iterations: 10, warmupIterations: 3 },
   );
 
   bench(
@@ -31,6 +32,6 @@ describe("10,000 task files, read and written again", () => {
     () => {
       for (const text of FILES) YAML.stringify(YAML.parse(frontmatterOf(text)));
     },
-    { iterations: 5, warmupIterations: 1 },
+    { iterations: 10, warmupIterations: 3 },
   );
 });
