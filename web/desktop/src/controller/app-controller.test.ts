@@ -75,6 +75,39 @@ describe("start sequence", () => {
   });
 });
 
+describe("folder actions", () => {
+  it("reports each action in the status line or the error band", async () => {
+    const c = await h.started();
+    await c.openVaultFolder();
+    expect(c.getState().statusLine).toBe("Opened the task folder.");
+    await c.openVaultTrashFolder();
+    expect(c.getState().statusLine).toBe("Opened the trash folder. Deleted tasks stay there until you empty it.");
+    expect(h.fake.opened).toEqual([DEFAULT_ROOT, `${DEFAULT_ROOT}/.priomark/trash`]);
+    await c.backupVault();
+    expect(c.getState().errors).toEqual([]);
+    h.fake.saveChoices.push("/backups/a.zip");
+    await c.backupVault();
+    expect(c.getState().statusLine).toBe("Backed up 1 file to /backups/a.zip.");
+    h.fake.failNext("vault_ensure", "create /x: Read-only file system (os error 30)");
+    await c.rereadVault();
+    expect(c.getState().statusLine).toBe("Re-read every task file.");
+    expect(c.getState().errors).toEqual(["create /x: Read-only file system (os error 30)"]);
+  });
+
+  it("says where the folder actions work when no vault is open", async () => {
+    installBridge(null);
+    const c = await h.started();
+    await c.openVaultFolder();
+    expect(c.getState().errors).toEqual(["Open folder works in the desktop app, with a task folder connected."]);
+    await c.openVaultTrashFolder();
+    expect(c.getState().errors).toEqual(["Open trash folder works in the desktop app, with a task folder connected."]);
+    expect(await c.connectVault()).toBe(false);
+    expect(c.getState().errors).toEqual([
+      "Tasks cannot be saved to a folder here. Use the Priomark AI desktop app, or Chrome or Edge.",
+    ]);
+  });
+});
+
 describe("without a connected vault", () => {
   it("says a change in the desktop app is not saved while no folder is open", async () => {
     h.storage.data.set(STORAGE_KEYS.vaultPath, "/not/allowed");
