@@ -3,10 +3,14 @@
 #include <string>
 
 #include "commands/table.h"
+#include "vault/backup.h"
 #include "vault/default_root.h"
+#include "vault/export.h"
+#include "vault/file_io.h"
 #include "vault/layout.h"
 #include "vault/opener.h"
 #include "vault/read.h"
+#include "vault/watcher.h"
 #include "vault/write.h"
 #include "vault_roots.h"
 
@@ -109,6 +113,48 @@ void register_commands(commands::Table& table) {
                           [](const fs::path& root, const std::string& relative) {
                               return unit(reveal_task_file(root, relative));
                           }));
+    table.add(on_root("vault_watch", [](const fs::path& root) { return unit(watch(root)); }));
+    table.add(
+        {"vault_backup", Mode::Blocking, [](const Args& args, CallContext&) -> pm::Result<Json> {
+             std::string root = TRY(args.string("rootPath"));
+             std::string title = TRY(args.string("title"));
+             std::string filter_name = TRY(args.string("filterName"));
+             std::string default_name = TRY(args.string("defaultName"));
+             fs::path approved = TRY(vault_roots::approved(root));
+             auto chosen =
+                 TRY(vault_roots::choose_destination(title, filter_name, "zip", default_name));
+             if (!chosen) return Json(nullptr);
+             BackupWritten written{io::text(*chosen), 0};
+             written.file_count = TRY(backup(approved, written.destination));
+             return to_json(written);
+         }});
+    table.add(
+        {"vault_auto_backup", Mode::Task, [](const Args& args, CallContext&) -> pm::Result<Json> {
+             std::string root = TRY(args.string("rootPath"));
+             std::string today = TRY(args.string("today"));
+             fs::path backups = TRY(backups_root());
+             return to_json(TRY(auto_backup(backups, TRY(vault_roots::approved(root)), today)));
+         }});
+    table.add({"vault_open_auto_backup_folder", Mode::Task,
+               [](const Args& args, CallContext&) -> pm::Result<Json> {
+                   std::string root = TRY(args.string("rootPath"));
+                   fs::path backups = TRY(backups_root());
+                   return unit(open_auto_backup_folder(backups, TRY(vault_roots::approved(root))));
+               }});
+    table.add({"export_write_file", Mode::Blocking,
+               [](const Args& args, CallContext&) -> pm::Result<Json> {
+                   std::string format = TRY(args.string("format"));
+                   std::string content = TRY(args.string("content"));
+                   std::string title = TRY(args.string("title"));
+                   std::string filter_name = TRY(args.string("filterName"));
+                   std::string default_name = TRY(args.string("defaultName"));
+                   if (!is_export_format(format)) return pm::err(std::string(EXPORT_TYPE_SENTENCE));
+                   auto chosen = TRY(
+                       vault_roots::choose_destination(title, filter_name, format, default_name));
+                   if (!chosen) return Json(nullptr);
+                   TRY(write_export(*chosen, content));
+                   return Json(io::text(*chosen));
+               }});
 }
 
 }  // namespace vault

@@ -12,7 +12,8 @@ namespace {
 
 std::optional<fs::path> home_dir() {
     const char* home = std::getenv("HOME");
-    if (!home || !*home) return std::nullopt;
+    // A relative value could never name an allowed (absolute) vault folder.
+    if (!home || home[0] != '/') return std::nullopt;
     return fs::path(home);
 }
 

@@ -157,11 +157,17 @@ int open_exclusive(const fs::path& path, mode_t mode) {
     return fd >= 0 ? fd : -errno;
 }
 
-int fill_and_sync(int fd, std::string_view bytes, mode_t mode) {
-    if (int code = write_all(fd, bytes)) return code;
-    if (::fchmod(fd, mode & 07777) != 0) return errno;
-    if (::fsync(fd) != 0) return errno;
-    return 0;
+int write_new_file(const fs::path& path, std::string_view bytes,
+                   const std::optional<mode_t>& mode) {
+    int raw = open_exclusive(path, 0666);
+    if (raw < 0) return -raw;
+    Fd fd(raw);
+    int code = write_all(fd.get(), bytes);
+    if (code == 0 && mode && ::fchmod(fd.get(), *mode & 07777) != 0) code = errno;
+    if (code == 0 && ::fsync(fd.get()) != 0) code = errno;
+    if (code == 0 && ::close(fd.release()) != 0) code = errno;
+    if (code != 0) ::unlink(path.c_str());
+    return code;
 }
 
 namespace {

@@ -4,8 +4,8 @@
 // wrap them once with their own action and path. Every descriptor is close-on-exec.
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -61,6 +61,21 @@ private:
     int fd_ = -1;
 };
 
+// An open folder listing, closed when it goes.
+class Dir {
+public:
+    explicit Dir(DIR* dir) : dir_(dir) {}
+    Dir(const Dir&) = delete;
+    Dir& operator=(const Dir&) = delete;
+    ~Dir() {
+        if (dir_) ::closedir(dir_);
+    }
+    DIR* get() const { return dir_; }
+
+private:
+    DIR* dir_;
+};
+
 enum class Follow { Links, NoLinks };
 
 // A regular file's bytes, read through a non-blocking descriptor so that a FIFO or a
@@ -82,6 +97,12 @@ std::string error_text(int code);
 // Writes all of `bytes` to `fd`; the errno on failure, else 0.
 int write_all(int fd, std::string_view bytes);
 
+// Creates `path` exclusively (links never followed), writes `bytes`, sets `mode` when
+// given and forces it to disk: 0 or the errno, with the file removed on failure. Nothing
+// placed at the name beforehand can redirect the write.
+int write_new_file(const fs::path& path, std::string_view bytes,
+                   const std::optional<mode_t>& mode = std::nullopt);
+
 // Creates `dir` and every missing folder above it (0777 before the umask); an existing
 // folder (links followed) is no error. Returns 0 or the errno. `created`, when given, is
 // set when at least one folder was made.
@@ -93,30 +114,23 @@ pm::Status create_folder(const fs::path& dir);
 // Forces a folder's entries to disk; failures are ignored (some file systems refuse).
 void sync_dir(const fs::path& dir);
 
-// A file created exclusively (O_EXCL, links never followed) at the first free name
-// `name_for(n)` for n = 1, 2, ..., holding `bytes` with permission bits `mode`, and on
-// disk before this returns: two writers can never pick the same name, and a link placed
-// at a name cannot redirect the write. `name` receives the name involved, also on
-// failure; a partly written file is removed.
-int open_exclusive(const fs::path& path, mode_t mode);
-int fill_and_sync(int fd, std::string_view bytes, mode_t mode);
-
+// A copy of `bytes` written with `write_new_file` at the first free name `name_for(n)`
+// for n = 1, 2, ...: two writers can never pick the same name. `name` receives the name
+// involved, also on failure.
 template <typename NameFor>
 pm::Result<fs::path> write_exclusive_copy(NameFor name_for, std::string_view bytes, mode_t mode,
                                           fs::path* name) {
     for (std::uint64_t n = 1;; ++n) {
         *name = name_for(n);
-        int fd = open_exclusive(*name, 0666);
-        if (fd < 0 && -fd == EEXIST) continue;
-        if (fd < 0) return pm::err(os_error(-fd));
-        Fd file(fd);
-        if (int code = fill_and_sync(file.get(), bytes, mode)) {
-            ::unlink(name->c_str());
-            return pm::err(os_error(code));
-        }
+        int code = write_new_file(*name, bytes, mode);
+        if (code == EEXIST) continue;
+        if (code != 0) return pm::err(os_error(code));
         return *name;
     }
 }
+
+// open(2) with O_CREAT | O_EXCL | O_NOFOLLOW: the descriptor, or minus the errno.
+int open_exclusive(const fs::path& path, mode_t mode);
 
 // Seam for the failures a test cannot provoke on a real file system (a refused rename,
 // a failing copy). Production code always goes through these.

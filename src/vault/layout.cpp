@@ -113,12 +113,12 @@ pm::Result<std::vector<TrashFile>> list_trash(const fs::path& root) {
     TRY(existing_root(root));
     fs::path trash = TRY(safe_join(root, TRASH_PATH));
     std::vector<TrashFile> files;
-    DIR* dir = opendir(trash.c_str());
-    if (!dir) {
+    io::Dir dir(opendir(trash.c_str()));
+    if (!dir.get()) {
         if (errno == ENOENT) return files;
         return pm::err("read " + io::text(trash) + ": " + io::os_error(errno));
     }
-    while (dirent* entry = readdir(dir)) {
+    while (dirent* entry = readdir(dir.get())) {
         std::string_view name = entry->d_name;
         if (name.size() < 3 || !ends_with(name, ".md")) continue;
         fs::path path = trash / std::string(name);
@@ -131,7 +131,6 @@ pm::Result<std::vector<TrashFile>> list_trash(const fs::path& root) {
         if (!read || read->bytes.size() > TASK_FILE_LIMIT || !utf8::valid(read->bytes)) continue;
         files.push_back({utf8::lossy(name), std::move(read->bytes)});
     }
-    closedir(dir);
     return files;
 }
 

@@ -39,20 +39,8 @@ bool wanted_name(std::string_view name, bool conflicts) {
     return is_conflict == conflicts;
 }
 
-class DirCloser {
-public:
-    explicit DirCloser(DIR* dir) : dir_(dir) {}
-    ~DirCloser() {
-        if (dir_) closedir(dir_);
-    }
-    DIR* get() const { return dir_; }
-
-private:
-    DIR* dir_;
-};
-
 void walk(const fs::path& root, const fs::path& folder, bool conflicts, std::vector<Slot>& slots) {
-    DirCloser dir(opendir(folder.c_str()));
+    io::Dir dir(opendir(folder.c_str()));
     if (!dir.get()) {
         slots.push_back({path_for_display(root, folder) + ": " + io::os_error(errno), {}, {}});
         return;

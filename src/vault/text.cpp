@@ -25,4 +25,16 @@ std::string trim_white_space(std::string_view text, bool leading) {
     return std::string(text.substr(begin, end - begin));
 }
 
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+bool equals_ascii_ci(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
+}
+
 }  // namespace vault

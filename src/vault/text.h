@@ -10,4 +10,8 @@ namespace vault {
 // UTF-8 is read as U+FFFD, which is not white space.
 std::string trim_white_space(std::string_view text, bool leading = true);
 
+// Equal ignoring ASCII letter case only (other letters compare exactly).
+bool equals_ascii_ci(std::string_view a, std::string_view b);
+std::string ascii_lower(std::string_view text);
+
 }  // namespace vault

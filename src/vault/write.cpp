@@ -19,15 +19,6 @@ std::atomic<std::uint64_t> WRITE_SEQUENCE{0};
 
 namespace {
 
-bool same_hash(std::string_view actual, std::string_view expected) {
-    if (actual.size() != expected.size()) return false;
-    for (std::size_t i = 0; i < actual.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-        if (lower(actual[i]) != lower(expected[i])) return false;
-    }
-    return true;
-}
-
 pm::Result<std::string> read_whole(const fs::path& path) {
     int code = 0;
     auto read = io::read_regular(path, io::Follow::Links, SIZE_MAX, &code);
@@ -53,23 +44,13 @@ bool retryable_rename_failure(int code) {
 }
 
 // Writes the temporary sibling completely and durably; its name, or the write failure.
+// The replaced file's permission bits carry over to its new version.
 pm::Result<fs::path> write_temporary(const fs::path& target, std::string_view content,
                                      const std::optional<mode_t>& mode) {
     fs::path temp = temporary_sibling_path(target);
-    auto fail = [&](int code) -> pm::Error {
-        ::unlink(temp.c_str());
+    if (int code = io::write_new_file(temp, content, mode)) {
         return pm::err("write " + io::text(temp) + ": " + io::os_error(code));
-    };
-    // Exclusive and never through a link: nothing placed at that name beforehand can
-    // redirect the write.
-    int raw = io::open_exclusive(temp, 0666);
-    if (raw < 0) return pm::err("write " + io::text(temp) + ": " + io::os_error(-raw));
-    io::Fd fd(raw);
-    if (int code = io::write_all(fd.get(), content)) return fail(code);
-    // The replaced file's permission bits carry over to its new version.
-    if (mode && ::fchmod(fd.get(), *mode & 07777) != 0) return fail(errno);
-    if (::fsync(fd.get()) != 0) return fail(errno);
-    if (::close(fd.release()) != 0) return fail(errno);
+    }
     return temp;
 }
 
@@ -176,7 +157,7 @@ pm::Result<VaultWriteResult> write_text_file(const fs::path& root, std::string_v
         if (!bytes.ok()) {
             return pm::err("read " + io::text(*existing) + " before write: " + bytes.error());
         }
-        if (!same_hash(sha256_hex(*bytes), trim_white_space(*expected_hash))) {
+        if (!equals_ascii_ci(sha256_hex(*bytes), trim_white_space(*expected_hash))) {
             fs::path copy = TRY(preserve_copy(*existing, *bytes, existing_stat->st_mode,
                                               [&](const fs::path& name, const std::string& error) {
                                                   return "preserve external task change from " +

@@ -42,14 +42,26 @@ TEST_F(VaultCommands, every_command_is_registered_with_its_mode) {
     const auto& table = commands::table();
     using commands::Mode;
     std::vector<std::pair<std::string, Mode>> expected = {
-        {"vault_default_root", Mode::Task},        {"vault_choose_root", Mode::Blocking},
-        {"vault_adopt_roots", Mode::Task},         {"vault_ensure", Mode::Task},
-        {"vault_read_markdown_files", Mode::Task}, {"vault_list_conflict_copies", Mode::Task},
-        {"vault_read_matrices", Mode::Task},       {"vault_write_text_file", Mode::Task},
-        {"vault_delete_task_file", Mode::Task},    {"vault_list_trash", Mode::Task},
-        {"vault_remove_trash_file", Mode::Task},   {"vault_open_folder", Mode::Task},
-        {"vault_open_trash_folder", Mode::Task},   {"vault_open_markdown_file", Mode::Task},
+        {"vault_default_root", Mode::Task},
+        {"vault_choose_root", Mode::Blocking},
+        {"vault_adopt_roots", Mode::Task},
+        {"vault_ensure", Mode::Task},
+        {"vault_read_markdown_files", Mode::Task},
+        {"vault_list_conflict_copies", Mode::Task},
+        {"vault_read_matrices", Mode::Task},
+        {"vault_write_text_file", Mode::Task},
+        {"vault_delete_task_file", Mode::Task},
+        {"vault_list_trash", Mode::Task},
+        {"vault_remove_trash_file", Mode::Task},
+        {"vault_open_folder", Mode::Task},
+        {"vault_open_trash_folder", Mode::Task},
+        {"vault_open_markdown_file", Mode::Task},
         {"vault_reveal_task_file", Mode::Task},
+        {"vault_watch", Mode::Task},
+        {"vault_backup", Mode::Blocking},
+        {"vault_auto_backup", Mode::Task},
+        {"vault_open_auto_backup_folder", Mode::Task},
+        {"export_write_file", Mode::Blocking},
     };
     for (const auto& [name, mode] : expected) {
         const auto* command = table.find(name);
@@ -171,4 +183,66 @@ TEST_F(VaultCommands, choosing_and_defaults) {
     EXPECT_EQ(run("vault_default_root", Json::object()).value(),
               (temp_.path() / "home/Documents/Priomark AI").string());
     EXPECT_EQ(run("vault_adopt_roots", {{"paths", Json::array()}}).value(), Json::array());
+}
+
+TEST_F(VaultCommands, backups_and_exports_go_through_the_save_dialog) {
+    fs::create_directories(vault() / "Tasks");
+    vault_test::put(vault() / "Tasks/a.md", "a");
+    Json backup_args = {{"rootPath", root()},
+                        {"title", "Back up the task folder"},
+                        {"filterName", "Zip archive"},
+                        {"defaultName", "Priomark-AI-Backup-2024-01-01.zip"}};
+    EXPECT_TRUE(run("vault_backup", backup_args).value().is_null());
+    EXPECT_EQ(dialogs.asked_filter.extensions, std::vector<std::string>{"zip"});
+    EXPECT_EQ(dialogs.asked_name, "Priomark-AI-Backup-2024-01-01.zip");
+
+    dialogs.answer = temp_.path() / "b.zip";
+    auto written = run("vault_backup", backup_args);
+    ASSERT_TRUE(written.ok()) << written.error();
+    EXPECT_EQ(written.value(),
+              Json({{"destination", (temp_.path() / "b.zip").string()}, {"fileCount", 1}}));
+
+    int asked = dialogs.calls;
+    auto refused = run("export_write_file", {{"format", "CSV"},
+                                             {"content", "x"},
+                                             {"title", "t"},
+                                             {"filterName", "CSV"},
+                                             {"defaultName", "tasks.csv"}});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "Exports are saved as .csv or .json files.");
+    EXPECT_EQ(dialogs.calls, asked);
+
+    dialogs.answer = temp_.path() / "tasks.JSON";
+    auto exported = run("export_write_file", {{"format", "csv"},
+                                              {"content", "a,b\n"},
+                                              {"title", "t"},
+                                              {"filterName", "CSV"},
+                                              {"defaultName", "tasks.csv"}});
+    ASSERT_TRUE(exported.ok()) << exported.error();
+    EXPECT_EQ(exported.value(), (temp_.path() / "tasks.JSON").string());
+    EXPECT_EQ(dialogs.asked_filter.extensions, std::vector<std::string>{"csv"});
+    EXPECT_EQ(vault_test::slurp(temp_.path() / "tasks.JSON"), "a,b\n");
+    dialogs.answer.reset();
+    EXPECT_TRUE(run("export_write_file", {{"format", "json"},
+                                          {"content", "[]"},
+                                          {"title", "t"},
+                                          {"filterName", "JSON"},
+                                          {"defaultName", "tasks.json"}})
+                    .value()
+                    .is_null());
+}
+
+TEST_F(VaultCommands, daily_backups_live_in_the_data_folder) {
+    test_support::ScopedEnv data("XDG_DATA_HOME", (temp_.path() / "xdg-data").c_str());
+    auto state = run("vault_auto_backup", {{"rootPath", root()}, {"today", "2024-06-01"}});
+    ASSERT_TRUE(state.ok()) << state.error();
+    EXPECT_EQ(state.value()["created"], true);
+    EXPECT_EQ(state.value()["latest"], "2024-06-01");
+    std::string folder = state.value()["folder"];
+    EXPECT_EQ(
+        folder.rfind((temp_.path() / "xdg-data/com.priomarkai.dedu/Backups/vault-").string(), 0),
+        0u)
+        << folder;
+    auto refused = run("vault_auto_backup", {{"rootPath", "/elsewhere"}, {"today", "2024-06-01"}});
+    EXPECT_FALSE(refused.ok());
 }
