@@ -26,3 +26,20 @@ describe("NoticesDialog", () => {
     expect((await screen.findByRole("alert")).textContent).toBe("The notices could not be loaded.");
   });
 });
+
+describe("the packaged notices", () => {
+  it("name every component the window ships with, at its installed version", async () => {
+    const { readFileSync } = await import("node:fs");
+    const { createRequire } = await import("node:module");
+    const { resolve } = await import("node:path");
+    const manifest = resolve(process.cwd(), "package.json");
+    const require = createRequire(manifest);
+    const text = await loadNotices();
+    const shipped = Object.keys(JSON.parse(readFileSync(manifest, "utf8")).dependencies);
+    for (const name of [...shipped, "scheduler"]) {
+      const { version } = require(`${name}/package.json`) as { version: string };
+      // When this fails, run node desktop/src/ui/dialogs/make-notices.mjs in web/.
+      expect(text).toContain(`${name} ${version} `);
+    }
+  });
+});
