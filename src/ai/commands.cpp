@@ -20,7 +20,9 @@ using commands::Mode;
 template <typename Record>
 pm::Result<Json> reply_json(pm::Result<Record> record) {
     if (!record.ok()) return record.take_error();
-    return Json::parse(to_json(record.value()).dump());
+    auto ordered = to_json(record.value());
+    return Json::parse(
+        ordered.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -68,12 +69,27 @@ std::string error_text(CURLcode code, const char* buffer) {
     return utf8::lossy(text);
 }
 
+// Header lines may carry a credential, so they are overwritten before they are freed.
+void free_headers(curl_slist* list) {
+    for (curl_slist* item = list; item; item = item->next) {
+        if (item->data) explicit_bzero(item->data, std::strlen(item->data));
+    }
+    curl_slist_free_all(list);
+}
+
 bool connect_failure(CURLcode code) {
     return code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST ||
            code == CURLE_COULDNT_RESOLVE_PROXY;
 }
 
 }  // namespace
+
+void Request::wipe_headers() {
+    for (auto& header : headers) {
+        if (!header.value.empty()) explicit_bzero(header.value.data(), header.value.size());
+    }
+    headers.clear();
+}
 
 Exchange post(const Request& request) {
     global_init();
@@ -89,8 +105,7 @@ Exchange post(const Request& request) {
     }
     // Without this, curl waits for a "100 Continue" before sending larger bodies.
     raw_headers = curl_slist_append(raw_headers, "Expect:");
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(raw_headers,
-                                                                        curl_slist_free_all);
+    std::unique_ptr<curl_slist, decltype(&free_headers)> headers(raw_headers, free_headers);
 
     Transfer transfer;
     transfer.request = &request;

@@ -21,6 +21,7 @@ struct Header {
 
 struct Request {
     std::string url;
+    // Values may hold a credential: `wipe_headers` overwrites them once sent.
     std::vector<Header> headers;
     std::string body;
     std::chrono::milliseconds timeout{30000};
@@ -28,6 +29,14 @@ struct Request {
     // When set, a reply whose status is outside 200 to 299 ends the exchange after its
     // head: its body is never read.
     bool skip_error_bodies = true;
+
+    void wipe_headers();
+    ~Request() { wipe_headers(); }
+    Request() = default;
+    Request(const Request&) = default;
+    Request(Request&&) = default;
+    Request& operator=(const Request&) = default;
+    Request& operator=(Request&&) = default;
 };
 
 enum class FailureKind {

@@ -51,6 +51,9 @@ TEST(Capture, normalises_lines_and_enforces_limits) {
         {repeat("t\n", 51), "Classify at most 50 task lines at once.", false},
         {repeat("x", 8000), repeat("x", 8000), true},
         {repeat("\u00e9", 8000), repeat("\u00e9", 8000), true},
+        {repeat("\U0001F600", 8000), repeat("\U0001F600", 8000), true},
+        {repeat("\U0001F600", 8001), "AI classification input must stay under 8000 characters.",
+         false},
         {repeat("x", 8001), "AI classification input must stay under 8000 characters.", false},
         // 50 lines of 160 characters need 49 line feeds as well.
         {repeat(repeat("x", 160) + "\n", 50),
@@ -108,6 +111,9 @@ TEST(AnswerParsing, failures_name_the_problem) {
     starts("{\"items\":[]}", "AI did not return any usable task classifications.");
     starts("[1, \"x\", null]", "AI did not return any usable task classifications.");
     starts("{\"items\":[{\"title\":\"unterminated", "AI response JSON was incomplete.");
+    // An answer cut off after an inner object still has a closing brace to run to.
+    starts("{\"items\":[{\"title\":\"a\",\"quadrant\":1}",
+           "AI returned invalid classification JSON: ");
 }
 
 TEST(AnswerParsing, error_texts_stay_valid_utf8) {
