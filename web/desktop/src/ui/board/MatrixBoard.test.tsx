@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { describe, expect, it, vi } from "vitest";
+import { describe, expect, it, onTestFinished, vi } from "vitest";
 import type { Task } from "../../../../core";
 import { rowCallbackMocks, task } from "../testing/tasks";
 import { MatrixBoard, type MatrixBoardProps } from "./MatrixBoard";
@@ -47,6 +47,12 @@ describe("MatrixBoard", () => {
   });
 
   it("announces an applied keyboard move and focuses the moved row again", async () => {
+    // The drop animation ends on a timer; hold it so a slow machine cannot clear the class
+    // before it is looked at.
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    onTestFinished(() => {
+      vi.useRealTimers();
+    });
     const moved: Task = task("a", { quadrant: 2, position: 0 });
     const onReorder = vi.fn(async () => ({ applied: true, task: moved }));
     const { props, rerender, container } = board({ onReorder });
