@@ -151,7 +151,7 @@ TEST(LocalChat, unreachable_and_silent_servers) {
 
     FakeServer server;
     Reply silent = Reply::json(200, chat_reply("late"));
-    silent.before_head = 1500ms;
+    silent.before_head = 30s;
     server.respond([&](const test_net::ReceivedRequest&) { return silent; });
     auto late = complete(config_for(server), request);
     ASSERT_FALSE(late.ok());

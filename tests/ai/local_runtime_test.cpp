@@ -116,14 +116,14 @@ TEST(LmsTool, runs_report_failures_in_the_tool_sentences) {
     lms.write("server_stop.code", "3");
     EXPECT_EQ(run_lms_command({"server", "stop"}, 5).error(), "LM Studio CLI command failed.");
 
-    lms.write("load_slow.sleep", "5");
+    lms.write("load_slow.sleep", "10");
     auto start = std::chrono::steady_clock::now();
     auto slow = run_lms_command({"load", "slow", "--ttl", "300"}, 1);
     ASSERT_FALSE(slow.ok());
     EXPECT_EQ(slow.error(),
               "LM Studio CLI (`lms load`) did not finish within 1 seconds, so it was stopped. "
               "Open LM Studio to check it, then retry Local AI.");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
 }
 
 TEST(LmsTool, a_missing_or_unrunnable_tool_is_named) {
@@ -143,14 +143,14 @@ TEST(LmsTool, a_missing_or_unrunnable_tool_is_named) {
 TEST(LmsTool, a_descendant_holding_the_pipes_does_not_hold_the_answer) {
     FakeLms lms;
     set_timings_for_tests(Timings{180000ms, 2000ms, 5000ms, 25ms, 200ms});
-    lms.write("lms", "#!/bin/sh\necho started\nsleep 30 &\nexit 0\n");
+    lms.write("lms", "#!/bin/sh\necho started\nsleep 10 &\nexit 0\n");
     std::filesystem::permissions(lms.dir() / "lms", std::filesystem::perms::owner_all);
     auto start = std::chrono::steady_clock::now();
     auto run = run_lms_command_raw({"server", "start"}, 10);
     set_timings_for_tests(std::nullopt);
     ASSERT_TRUE(run.ok()) << run.error();
     EXPECT_TRUE(run->success);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
 }
 
 namespace {

@@ -258,15 +258,16 @@ TEST(CloudReplies, slow_and_silent_vendors_end_with_the_send_or_read_sentence) {
     Vendors v;
     ai::providers::set_cloud_timeout_for_tests(300ms);
     Reply silent = Reply::json(200, "{}");
-    silent.before_head = 1500ms;
+    silent.before_head = 30s;
     v.server.respond([&](const test_net::ReceivedRequest&) { return silent; });
     auto no_head = classify("anthropic", "pay rent");
     ASSERT_FALSE(no_head.ok());
     EXPECT_TRUE(no_head.error().starts_with("send Anthropic classification request: "))
         << no_head.error();
 
+    ai::providers::set_cloud_timeout_for_tests(1500ms);
     Reply dribble = Reply::streamed(200, {"{", "}"});
-    dribble.between_chunks = 1500ms;
+    dribble.between_chunks = 30s;
     v.server.respond([&](const test_net::ReceivedRequest&) { return dribble; });
     auto slow_body = classify("anthropic", "pay rent");
     ASSERT_FALSE(slow_body.ok());
@@ -306,6 +307,16 @@ TEST(CloudRoute, checks_come_before_any_request) {
     EXPECT_EQ(bad_key.error(),
               "Groq keys cannot contain spaces, line breaks or control characters.");
     EXPECT_TRUE(v.server.requests().empty());
+}
+
+TEST(CloudRequests, only_the_four_vendors_have_a_request_form) {
+    for (auto id : {"local", "pro"}) {
+        auto row = ai::catalog::provider_config(id);
+        ASSERT_TRUE(row.ok());
+        auto request = ai::providers::vendor_request(*row.value(), "k", "p", false);
+        ASSERT_FALSE(request.ok());
+        EXPECT_EQ(request.error(), "Choose a supported AI provider.");
+    }
 }
 
 TEST(CloudReplies, answer_text_rules) {

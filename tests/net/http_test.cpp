@@ -102,7 +102,7 @@ TEST(Http, failures_tell_whether_a_reply_arrived) {
     request.timeout = 300ms;
 
     Reply slow = Reply::json(200, "{}");
-    slow.before_head = 2s;
+    slow.before_head = 30s;
     server.respond([&](const test_net::ReceivedRequest&) { return slow; });
     auto timed_out = net::post(request);
     ASSERT_FALSE(timed_out.ok());
@@ -116,10 +116,14 @@ TEST(Http, failures_tell_whether_a_reply_arrived) {
     ASSERT_FALSE(broken.ok());
     EXPECT_EQ(broken.failure->kind, net::FailureKind::BodyRead);
 
+    // The head comes at once and the body never finishes within the limit. The limit is
+    // generous so that a busy machine still delivers the head in time.
     Reply dribble = Reply::streamed(200, {"{", "}"});
-    dribble.between_chunks = 2s;
+    dribble.between_chunks = 30s;
     server.respond([&](const test_net::ReceivedRequest&) { return dribble; });
-    auto stalled = net::post(request);
+    auto slow_request = request_to(server.url());
+    slow_request.timeout = 1500ms;
+    auto stalled = net::post(slow_request);
     ASSERT_FALSE(stalled.ok());
     EXPECT_EQ(stalled.failure->kind, net::FailureKind::BodyRead);
 
