@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "ai/credentials.h"
 #include "platform/keychain.h"
 
 namespace {
@@ -45,10 +46,29 @@ TEST(SecretServiceKeychain, saves_reads_and_deletes_with_a_running_keyring) {
     EXPECT_FALSE(gone.value());
 }
 
+TEST(SecretServiceKeychain, provider_keys_round_trip_through_the_keyring) {
+    if (mode() != "present") GTEST_SKIP() << "needs the keyring CTest entry";
+    const std::string key = "gsk_" + std::string(44, 'z');
+    auto saved = ai::credentials::save_provider_key("groq", " " + key + " ");
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    EXPECT_TRUE(saved->supported);
+    EXPECT_EQ(saved->providers[3].masked, "gsk_...zzzz");
+    auto state = ai::credentials::provider_key_state();
+    ASSERT_TRUE(state.ok()) << state.error();
+    EXPECT_TRUE(state->providers[3].has_key);
+    EXPECT_EQ(ai::credentials::read_provider_key("groq", "Groq")->view(), key);
+    auto deleted = ai::credentials::delete_provider_key("groq");
+    ASSERT_TRUE(deleted.ok()) << deleted.error();
+    EXPECT_FALSE(deleted->providers[3].has_key);
+}
+
 TEST(SecretServiceKeychain, reports_an_absent_service) {
     if (mode() != "absent") GTEST_SKIP() << "needs the no-keyring CTest entry";
     auto& keychain = platform::secret_service_keychain();
     auto available = keychain.available();
     ASSERT_FALSE(available.ok());
     EXPECT_FALSE(available.error().empty());
+    auto state = ai::credentials::provider_key_state();
+    ASSERT_TRUE(state.ok());
+    EXPECT_FALSE(state->supported);
 }
