@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 
 #include "core/utf8.h"
@@ -175,11 +176,25 @@ std::atomic<int (*)(const fs::path&, const fs::path&)> RENAME_FAULT{nullptr};
 std::atomic<int (*)(const fs::path&, const fs::path&)> COPY_FAULT{nullptr};
 }  // namespace
 
-int rename_file(const fs::path& from, const fs::path& to) {
+namespace {
+int rename_with(const fs::path& from, const fs::path& to, unsigned flags) {
     if (auto fault = RENAME_FAULT.load()) {
         if (int code = fault(from, to)) return code;
     }
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0 ? 0 : errno;
+}
+}  // namespace
+
+int exchange_files(const fs::path& from, const fs::path& to) {
+    return rename_with(from, to, RENAME_EXCHANGE);
+}
+
+int rename_noreplace(const fs::path& from, const fs::path& to) {
+    return rename_with(from, to, RENAME_NOREPLACE);
+}
+
+int rename_file(const fs::path& from, const fs::path& to) {
+    return rename_with(from, to, 0);
 }
 
 std::optional<std::string> copy_over(const fs::path& from, const fs::path& to) {

@@ -136,12 +136,17 @@ int open_exclusive(const fs::path& path, mode_t mode);
 // a failing copy). Production code always goes through these.
 // rename(2): 0 or the errno.
 int rename_file(const fs::path& from, const fs::path& to);
+// renameat2(2) swapping the two names atomically (RENAME_EXCHANGE), or moving `from` to a
+// `to` that must not exist (RENAME_NOREPLACE): 0 or the errno.
+int exchange_files(const fs::path& from, const fs::path& to);
+int rename_noreplace(const fs::path& from, const fs::path& to);
 // Copies `from` over `to` (created or truncated, a link at `to` not followed), then
 // forces `to` to disk: none, or the system's text of the failure.
 std::optional<std::string> copy_over(const fs::path& from, const fs::path& to);
 #ifdef PRIOMARK_TEST_HOOKS
 namespace testing {
-// Each returns an errno to fail the operation with, or 0 to let it run.
+// Each returns an errno to fail the operation with, or 0 to let it run. The rename
+// fault applies to every kind of rename.
 using Fault = int (*)(const fs::path& from, const fs::path& to);
 void set_rename_fault(Fault fault);
 void set_copy_fault(Fault fault);

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "core/utf8.h"
 #include "vault/file_io.h"
@@ -54,14 +56,38 @@ pm::Result<fs::path> write_temporary(const fs::path& target, std::string_view co
     return temp;
 }
 
-pm::Status replace_target(const fs::path& temp, const fs::path& target) {
+// Puts the temporary file in the target's place. A file at the target is swapped out
+// atomically (RENAME_EXCHANGE) and handed back under the temporary name rather than
+// overwritten, so a version another program saved after the guards looked is never
+// lost: the caller decides what to keep. Answers whether something was swapped out.
+pm::Result<bool> replace_target(const fs::path& temp, const fs::path& target) {
     static constexpr int DELAYS_MS[] = {40, 80, 120, 160};
     int code = 0;
+    int races = 0;
     for (int attempt = 0; attempt < 5; ++attempt) {
-        if (attempt > 0)
+        if (attempt > 0 && code != EEXIST && code != ENOENT) {
             std::this_thread::sleep_for(std::chrono::milliseconds(DELAYS_MS[attempt - 1]));
-        code = io::rename_file(temp, target);
-        if (code == 0) return pm::ok();
+        }
+        auto st = io::stat_nofollow(target);
+        bool swapped = st && !S_ISDIR(st->st_mode);
+        if (!st) {
+            code = io::rename_noreplace(temp, target);
+        } else if (swapped) {
+            code = io::exchange_files(temp, target);
+        } else {
+            code = io::rename_file(temp, target);
+        }
+        // A file system without these flags gets the plain rename.
+        if (code == EINVAL || code == ENOSYS || code == EOPNOTSUPP) {
+            code = io::rename_file(temp, target);
+            swapped = false;
+        }
+        if (code == 0) return swapped;
+        // The target appeared or vanished between the look and the rename: look again.
+        if ((code == EEXIST || code == ENOENT) && ++races < 100) {
+            --attempt;
+            continue;
+        }
         if (!retryable_rename_failure(code)) break;
     }
     // The rename keeps failing: copy the new text over the target instead.
@@ -72,7 +98,43 @@ pm::Status replace_target(const fs::path& temp, const fs::path& target) {
         return pm::err("replace " + io::text(target) + ": " + io::os_error(code) +
                        "; copy fallback also failed: " + *copy_error);
     }
-    return pm::ok();
+    return false;
+}
+
+// The file swapped out of the target's place, now under the temporary name. A version
+// this write has not seen arrived after the guards looked (another program saved it
+// meanwhile): it is kept as a conflict copy. Links and special files were replaced, as
+// a rename would have replaced them.
+pm::Result<std::optional<fs::path>> settle_swapped_out(const fs::path& swapped,
+                                                       const fs::path& target,
+                                                       const std::vector<std::string>& known,
+                                                       bool target_read) {
+    auto st = io::stat_nofollow(swapped);
+    if (!st) return std::optional<fs::path>();
+    int code = 0;
+    auto read = target_read && S_ISREG(st->st_mode)
+                    ? io::read_regular(swapped, io::Follow::NoLinks, SIZE_MAX, &code)
+                    : std::nullopt;
+    if (target_read && S_ISREG(st->st_mode) && !read) {
+        // Left under its temporary name rather than lost.
+        return std::optional<fs::path>();
+    }
+    std::optional<fs::path> kept;
+    if (read) {
+        std::string hash = sha256_hex(read->bytes);
+        bool seen = std::any_of(known.begin(), known.end(),
+                                [&](const std::string& k) { return equals_ascii_ci(k, hash); });
+        if (!seen) {
+            kept = TRY(preserve_copy(target, read->bytes, st->st_mode,
+                                     [&](const fs::path& name, const std::string& error) {
+                                         return "preserve external task change from " +
+                                                io::text(target) + " to " + io::text(name) + ": " +
+                                                error;
+                                     }));
+        }
+    }
+    ::unlink(swapped.c_str());
+    return kept;
 }
 
 }  // namespace
@@ -150,12 +212,21 @@ pm::Result<VaultWriteResult> write_text_file(const fs::path& root, std::string_v
     std::string new_hash = sha256_hex(content);
     std::optional<mode_t> mode;
     if (existing_stat) mode = existing_stat->st_mode;
+    // The versions of the target this write has seen and may replace. A target that
+    // was there but never read (no hash, no guard) may be replaced whatever it holds.
+    std::vector<std::string> known = {new_hash};
+    bool target_read = existing != target;
 
     // 4. A version changed since the page read it is kept.
     if (expected_hash && existing) {
         auto bytes = read_whole(*existing);
         if (!bytes.ok()) {
             return pm::err("read " + io::text(*existing) + " before write: " + bytes.error());
+        }
+        if (existing == target) {
+            target_read = true;
+            known.push_back(trim_white_space(*expected_hash));
+            known.push_back(sha256_hex(*bytes));
         }
         if (!equals_ascii_ci(sha256_hex(*bytes), trim_white_space(*expected_hash))) {
             fs::path copy = TRY(preserve_copy(*existing, *bytes, existing_stat->st_mode,
@@ -185,7 +256,9 @@ pm::Result<VaultWriteResult> write_text_file(const fs::path& root, std::string_v
             return pm::err("read " + io::text(target) + " before " + (moving ? "move" : "write") +
                            ": " + bytes.error());
         }
-        if (sha256_hex(*bytes) != new_hash) {
+        target_read = true;
+        known.push_back(sha256_hex(*bytes));
+        if (known.back() != new_hash) {
             fs::path copy =
                 TRY(preserve_copy(target, *bytes, target_stat ? target_stat->st_mode : 0644,
                                   [&](const fs::path& name, const std::string& error) {
@@ -207,7 +280,10 @@ pm::Result<VaultWriteResult> write_text_file(const fs::path& root, std::string_v
     // 7, 8. The data is on disk before the rename makes it visible, and the folder entry
     // is on disk before the write is reported done.
     fs::path temp = TRY(write_temporary(target, content, mode));
-    TRY(replace_target(temp, target));
+    if (TRY(replace_target(temp, target))) {
+        auto kept = TRY(settle_swapped_out(temp, target, known, target_read));
+        if (kept) result.conflict_path = path_for_display(root, *kept);
+    }
     io::sync_dir(folder);
     if (created_folders) {
         // New folders' own entries, up to the folder holding the vault root.
