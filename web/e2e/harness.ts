@@ -133,6 +133,36 @@ export class WebDriverError extends Error {
   }
 }
 
+// WebDriver's key codes for the keys that type no character.
+export const KEY = {
+  Tab: "\uE004",
+  Enter: "\uE007",
+  Shift: "\uE008",
+  Control: "\uE009",
+  Alt: "\uE00A",
+  Escape: "\uE00C",
+  ArrowLeft: "\uE012",
+  ArrowUp: "\uE013",
+  ArrowRight: "\uE014",
+  ArrowDown: "\uE015",
+  Delete: "\uE017",
+  F2: "\uE032",
+} as const;
+
+const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
+type RawElement = Record<string, string>;
+
+// A reference to an element of the page, as WebDriver hands it out; it keeps WebDriver's
+// own key, so it can be passed back to a script as an argument.
+export interface ElementRef {
+  id: string;
+  [ELEMENT_KEY]: string;
+}
+
+function toElement(raw: RawElement): ElementRef {
+  return { id: raw[ELEMENT_KEY], [ELEMENT_KEY]: raw[ELEMENT_KEY] };
+}
+
 export type Reply = { ok: true; value: unknown } | { ok: false; error: unknown };
 
 export class Driver {
@@ -248,6 +278,128 @@ export class Session {
     );
   }
 
+  // ----- elements and input, as a user would give it ------------------------------
+
+  /** The elements matching a CSS selector, in document order; none is no failure. */
+  async findAll(css: string): Promise<ElementRef[]> {
+    const found = (await this.driver.request("POST", this.path("/elements"), { using: "css selector", value: css })) as RawElement[];
+    return found.map(toElement);
+  }
+
+  /** The first element matching a CSS selector, waiting until there is one. */
+  async find(css: string, timeoutMs = 15000): Promise<ElementRef> {
+    return waitFor(`an element ${css}`, async () => (await this.findAll(css))[0], timeoutMs);
+  }
+
+  /** Waits until no element matches a CSS selector. */
+  async waitForNone(css: string, timeoutMs = 15000): Promise<void> {
+    await waitFor(`no element ${css}`, async () => (await this.findAll(css)).length === 0, timeoutMs);
+  }
+
+  /** The element a script returns (a script that finds it by its text, say), or null. */
+  async executeForElement(script: string, args: unknown[] = []): Promise<ElementRef | null> {
+    const raw = await this.execute<RawElement | null>(script, args);
+    return raw ? toElement(raw) : null;
+  }
+
+  /** The first element matching a CSS selector whose trimmed text is exactly this, waiting for it. */
+  async findByText(css: string, text: string, timeoutMs = 15000): Promise<ElementRef> {
+    return waitFor(
+      `an element ${css} reading ${text}`,
+      () =>
+        this.executeForElement(
+          `return [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]) ?? null;`,
+          [css, text],
+        ),
+      timeoutMs,
+    );
+  }
+
+  /** Clicks an element's centre with the primary button, scrolling it into view first. */
+  async click(element: ElementRef): Promise<void> {
+    await this.driver.request("POST", this.path(`/element/${element.id}/click`), {});
+  }
+
+  /** Focuses an element and types the text into it; special keys are KEY values. */
+  async sendKeys(element: ElementRef, text: string): Promise<void> {
+    await this.driver.request("POST", this.path(`/element/${element.id}/value`), { text });
+  }
+
+  async text(element: ElementRef): Promise<string> {
+    return (await this.driver.request("GET", this.path(`/element/${element.id}/text`))) as string;
+  }
+
+  async rect(element: ElementRef): Promise<{ x: number; y: number; width: number; height: number }> {
+    return (await this.driver.request("GET", this.path(`/element/${element.id}/rect`))) as {
+      x: number;
+      y: number;
+      width: number;
+      height: number;
+    };
+  }
+
+  /** Runs a WebDriver action sequence, then lets go of every key and button. */
+  async perform(actions: unknown[]): Promise<void> {
+    try {
+      await this.driver.request("POST", this.path("/actions"), { actions });
+    } finally {
+      await this.driver.request("DELETE", this.path("/actions")).catch(() => undefined);
+    }
+  }
+
+  /**
+   * Presses keys together on whatever has the focus: modifiers first, in the order given,
+   * released in reverse (`pressKeys(KEY.Alt, KEY.ArrowRight)` is Alt+Right).
+   */
+  async pressKeys(...keys: string[]): Promise<void> {
+    const down = keys.map((value) => ({ type: "keyDown", value }));
+    const up = [...keys].reverse().map((value) => ({ type: "keyUp", value }));
+    await this.perform([{ type: "key", id: "keyboard", actions: [...down, ...up] }]);
+  }
+
+  /** Types a text, key by key, into whatever has the focus. */
+  async typeText(text: string): Promise<void> {
+    const actions = [...text].flatMap((value) => [
+      { type: "keyDown", value },
+      { type: "keyUp", value },
+    ]);
+    await this.perform([{ type: "key", id: "keyboard", actions }]);
+  }
+
+  /**
+   * Drags with the mouse from the centre of one element to a point of the viewport, in
+   * several moves, as a hand would: press, move, release.
+   */
+  async drag(from: ElementRef, to: { x: number; y: number }, steps = 8): Promise<void> {
+    const box = await this.rect(from);
+    const start = { x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2) };
+    const moves = [];
+    for (let i = 1; i <= steps; i++) {
+      moves.push({
+        type: "pointerMove",
+        duration: 40,
+        origin: "viewport",
+        x: Math.round(start.x + ((to.x - start.x) * i) / steps),
+        y: Math.round(start.y + ((to.y - start.y) * i) / steps),
+      });
+    }
+    await this.perform([
+      {
+        type: "pointer",
+        id: "mouse",
+        parameters: { pointerType: "mouse" },
+        actions: [
+          { type: "pointerMove", duration: 0, origin: "viewport", x: start.x, y: start.y },
+          { type: "pointerDown", button: 0 },
+          { type: "pause", duration: 50 },
+          ...moves,
+          { type: "pause", duration: 50 },
+          { type: "pointerUp", button: 0 },
+        ],
+      },
+    ]);
+  }
+
   async windowRect(): Promise<{ x: number; y: number; width: number; height: number }> {
     return (await this.driver.request("GET", this.path("/window/rect"))) as {
       x: number;
@@ -268,6 +420,25 @@ export class Session {
     const file = join(ARTIFACTS, name);
     writeFileSync(file, Buffer.from(data, "base64"));
     return file;
+  }
+
+  /**
+   * A screenshot of what the page shows once its animations have ended and two more frames
+   * were painted, so a dialog that just opened is on it fully drawn.
+   */
+  async settledScreenshot(name: string): Promise<string> {
+    await this.executeAsync(
+      `const done = arguments[0];
+       const end = Date.now() + 3000;
+       const frames = () => requestAnimationFrame(() => requestAnimationFrame(() => done(null)));
+       const check = () => {
+         const running = document.getAnimations().some((a) => a.playState === "running" && a.effect?.getTiming().iterations !== Infinity);
+         if (running && Date.now() < end) setTimeout(check, 50);
+         else frames();
+       };
+       check();`,
+    );
+    return this.screenshot(name);
   }
 
   // Asks the app to quit through its own command and waits until the process has ended.

@@ -1,0 +1,180 @@
+// What a user does on the board reaches the task files: adding, renaming, writing notes,
+// completing, moving with the keyboard and the mouse, deleting and undoing, each checked
+// on disk with a YAML reader of the test's own.
+import { existsSync } from "node:fs";
+import { join } from "node:path";
+import { beforeAll, describe, expect, it } from "vitest";
+import { Board, defaultVaultOpened } from "./board";
+import { appForThisFile, KEY, waitFor } from "./harness";
+import { expectedPath, filesUnder, readTaskFile, TASK_FILE_KEYS } from "./vault-files";
+
+const running = appForThisFile();
+let board: Board;
+
+const ISO_UTC = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/;
+
+beforeAll(async () => {
+  board = new Board(running.app, await defaultVaultOpened(running.app));
+});
+
+function idOf(file: { frontmatter: Record<string, unknown> }): string {
+  return String(file.frontmatter.id);
+}
+
+describe("adding a task", () => {
+  it.each([
+    ["the quadrant's plus button", 2, "Buy oat milk"],
+    ["Ctrl+N", 1, "Renew the passport"],
+  ])("through %s writes a new task file at its canonical path", async (how, quadrant, title) => {
+    if (how === "Ctrl+N") {
+      // The window-wide command wants the focus outside any field.
+      await running.app.execute("document.activeElement?.blur()");
+      await running.app.pressKeys(KEY.Control, "n");
+      await running.app.sendKeys(await running.app.find(`.quadrant[data-quadrant="1"] .inline-task-input`), title + KEY.Enter);
+    } else {
+      await running.app.click(await running.app.find(`.quadrant[data-quadrant="${quadrant}"] .quadrant-add`));
+      await running.app.sendKeys(await running.app.find(".inline-task-input"), title + KEY.Enter);
+    }
+    const file = await board.fileTitled(title);
+
+    expect(file.keys).toEqual(TASK_FILE_KEYS);
+    const fm = file.frontmatter;
+    expect(fm).toMatchObject({
+      schema_version: 1,
+      title,
+      matrix_id: "general",
+      quadrant,
+      status: "active",
+      completed: false,
+      priority: "normal",
+      due: null,
+      reminder_enabled: false,
+      recurrence: {},
+      completed_at: null,
+      source: "manual",
+      tags: [],
+      ai: { classified: false, confidence: 1, rewritten: false, user_corrected: false },
+    });
+    expect(idOf(file)).toMatch(/^[0-9a-f-]{36}$/);
+    expect(String(fm.created)).toMatch(ISO_UTC);
+    expect(fm.updated).toBe(fm.created);
+    expect(file.path).toBe(expectedPath(file));
+    expect(file.path.startsWith("Tasks/active/")).toBe(true);
+    // Times are quoted, the heading repeats the title, and there are no notes.
+    expect(file.text).toContain(`\ncreated: "${String(fm.created)}"\n`);
+    expect(file.body).toBe(`\n# ${title}\n`);
+    // The write went through a temporary sibling that is gone again.
+    expect(filesUnder(board.vault).filter((path) => path.endsWith(".tmp"))).toEqual([]);
+
+    await board.waitForRowIn(title, quadrant);
+    await running.app.settledScreenshot(`flows-added-${quadrant}.png`);
+  });
+});
+
+describe("editing a task", () => {
+  it("renames its file when the title changes (F2) and keeps its id and creation time", async () => {
+    const before = await board.addThroughPlus(1, "Draft the report");
+    await board.rename("Draft the report", "Send the quarterly report");
+
+    const after = await board.fileWhere(idOf(before), "renamed", (file) => file.frontmatter.title === "Send the quarterly report");
+    expect(after.path).toBe(expectedPath(after));
+    expect(after.path).toMatch(/-send-the-quarterly-report--[0-9a-f]{8}\.md$/);
+    expect(existsSync(join(board.vault, before.path))).toBe(false);
+    expect(after.frontmatter.created).toBe(before.frontmatter.created);
+    expect(Date.parse(String(after.frontmatter.updated))).toBeGreaterThan(Date.parse(String(before.frontmatter.updated)));
+    expect(after.body).toBe("\n# Send the quarterly report\n");
+    await board.waitForRowIn("Send the quarterly report", 1);
+  });
+
+  it("writes notes typed under a row into the file's body", async () => {
+    const before = await board.addThroughPlus(2, "Plan the garden");
+    await board.focusRow("Plan the garden");
+    // Enter on a focused row opens its notes.
+    await running.app.pressKeys(KEY.Enter);
+    await running.app.sendKeys(await running.app.find(".task-notes-area"), `Tomatoes by the fence.${KEY.Enter}Basil in pots.`);
+
+    const after = await board.fileWhere(idOf(before), "with notes", (file) => file.body.includes("Basil in pots."));
+    expect(after.body).toBe("\n# Plan the garden\n\nTomatoes by the fence.\nBasil in pots.\n");
+    expect(after.path).toBe(before.path);
+    await running.app.settledScreenshot("flows-notes.png");
+  });
+
+  it("moves a completed task's file into the month folder under Tasks/completed", async () => {
+    const before = await board.addThroughPlus(3, "Water the plants");
+    const row = await board.rowOf("Water the plants");
+    const check = await running.app.executeForElement(`return arguments[0].querySelector(".done-check");`, [row]);
+    await running.app.click(check!);
+
+    const after = await board.fileWhere(idOf(before), "completed", (file) => file.frontmatter.completed === true);
+    expect(after.frontmatter.status).toBe("completed");
+    expect(String(after.frontmatter.completed_at)).toMatch(ISO_UTC);
+    expect(after.path).toBe(expectedPath(after));
+    expect(after.path.startsWith(`Tasks/completed/${String(after.frontmatter.completed_at).slice(0, 7)}/`)).toBe(true);
+    expect(existsSync(join(board.vault, before.path))).toBe(false);
+    await board.waitForRowIn("Water the plants", null);
+  });
+});
+
+describe("moving a task", () => {
+  it("with Alt and the arrow keys rewrites its quadrant", async () => {
+    const before = await board.addThroughPlus(1, "Call the plumber");
+    await board.focusRow("Call the plumber");
+
+    await running.app.pressKeys(KEY.Alt, KEY.ArrowRight);
+    let after = await board.fileWhere(idOf(before), "in quadrant 2", (file) => file.frontmatter.quadrant === 2);
+    expect(after.path).toBe(before.path);
+    await board.waitForRowIn("Call the plumber", 2);
+    // The board gives the moved row the focus back, so the next move follows at once.
+    await waitFor("the focus back on the moved row", () => board.rowHasFocus("Call the plumber"));
+
+    // Shift with a vertical arrow crosses from the upper to the lower quadrants.
+    await running.app.pressKeys(KEY.Alt, KEY.Shift, KEY.ArrowDown);
+    after = await board.fileWhere(idOf(before), "in quadrant 4", (file) => file.frontmatter.quadrant === 4);
+    await board.waitForRowIn("Call the plumber", 4);
+    expect(Date.parse(String(after.frontmatter.updated))).toBeGreaterThan(Date.parse(String(before.frontmatter.updated)));
+  });
+
+  it("by dragging it with the mouse into another quadrant", async () => {
+    const before = await board.addThroughPlus(1, "Book the flights");
+    const row = await board.rowOf("Book the flights");
+    const target = await running.app.rect(await running.app.find(`.quadrant[data-quadrant="3"] .task-scroll`));
+    await running.app.drag(row, { x: Math.round(target.x + target.width / 2), y: Math.round(target.y + target.height - 10) });
+
+    const after = await board.fileWhere(idOf(before), "in quadrant 3", (file) => file.frontmatter.quadrant === 3);
+    expect(after.path).toBe(before.path);
+    await board.waitForRowIn("Book the flights", 3);
+    await running.app.settledScreenshot("flows-dragged.png");
+  });
+});
+
+describe("deleting a task", () => {
+  it("moves its file to the vault's trash, and undo and redo follow on disk", async () => {
+    const before = await board.addThroughPlus(4, "Cancel the gym");
+    const stem = before.path.slice(before.path.lastIndexOf("/") + 1, -".md".length);
+    const trashedBefore = board.trashNames();
+    await board.focusRow("Cancel the gym");
+
+    await running.app.pressKeys(KEY.Delete);
+    // The confirmation is on by default.
+    await running.app.click(await running.app.find(".modal-card .btn.danger"));
+    await board.waitForNoFile(idOf(before));
+    const trashed = await board.newTrashFile(trashedBefore);
+    expect(trashed).toMatch(new RegExp(`^${stem}--deleted-\\d{10}(-\\d+)?\\.md$`));
+    expect(readTaskFile(board.vault, `.priomark/trash/${trashed}`).text).toBe(before.text);
+    await board.waitForRowIn("Cancel the gym", null);
+    await running.app.settledScreenshot("flows-deleted.png");
+
+    // Ctrl+Z brings the file back where it was, as it was.
+    await running.app.execute("document.activeElement?.blur()");
+    await running.app.pressKeys(KEY.Control, "z");
+    const restored = await board.fileWhere(idOf(before), "back", () => true);
+    expect(restored.path).toBe(before.path);
+    expect(restored.frontmatter).toEqual(before.frontmatter);
+    await board.waitForRowIn("Cancel the gym", 4);
+
+    // Redo deletes it again.
+    await running.app.click(await running.app.find(`.history-btn[aria-label="Redo last undone task change"]:not([disabled])`));
+    await board.waitForNoFile(idOf(before));
+    await board.waitForRowIn("Cancel the gym", null);
+  });
+});
