@@ -1,12 +1,12 @@
-// Task files changed by another program while the app runs: a change written between the
-// app's read and its write is kept as a conflict copy and reported, and the user settles it
-// through the window.
-import { existsSync, linkSync, readFileSync, writeFileSync } from "node:fs";
+// Task files changed by another program while the app runs: the window follows them once
+// the folder has been quiet for a moment; a change written between the app's read and its
+// write is kept as a conflict copy and reported, and the user settles it through the window.
+import { existsSync, linkSync, readFileSync, renameSync, unlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { beforeAll, describe, expect, it } from "vitest";
 import { Board, defaultVaultOpened } from "./board";
 import { appForThisFile, waitFor } from "./harness";
-import { filesUnder, readTaskFile } from "./vault-files";
+import { filesUnder, readTaskFile, taskFileOf } from "./vault-files";
 
 const running = appForThisFile();
 let board: Board;
@@ -19,6 +19,65 @@ beforeAll(async () => {
 function retitled(text: string, from: string, to: string): string {
   return text.replace(`\ntitle: ${from}\n`, `\ntitle: ${to}\n`).replace(`\n# ${from}\n`, `\n# ${to}\n`);
 }
+
+// Saves a file the way many editors do: a new file beside it, renamed over it.
+function saveLikeAnEditor(path: string, text: string): void {
+  writeFileSync(`${path}.editor-save`, text);
+  renameSync(`${path}.editor-save`, path);
+}
+
+describe("changes made by another program", () => {
+  it("show in the window, and the app's next write takes the changed file as it is", async () => {
+    const before = await board.addThroughPlus(2, "Fix the bike");
+    const id = String(before.frontmatter.id);
+    const edited = retitled(before.text, "Fix the bike", "Fix the bike chain").replace("\nquadrant: 2\n", "\nquadrant: 3\n");
+    saveLikeAnEditor(join(board.vault, before.path), edited);
+
+    await board.waitForRowIn("Fix the bike chain", 3);
+    await board.waitForRowIn("Fix the bike", null);
+    await running.app.settledScreenshot("outside-edit-shown.png");
+
+    // The re-read gave the app the new version: renaming now leaves no conflict copy.
+    await board.rename("Fix the bike chain", "Fix the bike chain and bell");
+    const after = await board.fileWhere(id, "renamed", (file) => file.frontmatter.title === "Fix the bike chain and bell");
+    expect(after.frontmatter.quadrant).toBe(3);
+    expect(filesUnder(board.vault, "Tasks").filter((path) => path.includes(".conflict-"))).toEqual([]);
+    expect((await board.errorBandLines()).filter((line) => line.includes("Fix the bike"))).toEqual([]);
+  });
+
+  it("show a task file added to the folder and drop one deleted from it", async () => {
+    const template = await board.addThroughPlus(4, "Sort the photos");
+    const id = String(template.frontmatter.id);
+    // Another program puts in a task of its own (a copy with a new id and title) ...
+    const newId = "0a1b2c3d-4e5f-4a6b-8c7d-8e9fa0b1c2d3";
+    const added = retitled(template.text, "Sort the photos", "Print the photos").replace(`\nid: ${id}\n`, `\nid: ${newId}\n`);
+    const addedPath = join(board.vault, "Tasks", "active", "printed-elsewhere.md");
+    writeFileSync(`${addedPath}.part`, added);
+    renameSync(`${addedPath}.part`, addedPath);
+    await board.waitForRowIn("Print the photos", 4);
+
+    // ... and deletes one.
+    unlinkSync(join(board.vault, template.path));
+    await board.waitForRowIn("Sort the photos", null);
+    expect(taskFileOf(board.vault, id)).toBeUndefined();
+    // A file deleted outside is no error.
+    expect((await board.errorBandLines()).filter((line) => line.includes("photos"))).toEqual([]);
+  });
+
+  it("report a task file the app cannot read, and keep showing the others", async () => {
+    await board.addThroughPlus(1, "Feed the cat");
+    const broken = join(board.vault, "Tasks", "active", "scribbled.md");
+    writeFileSync(`${broken}.part`, "Just a note, no frontmatter.\n");
+    renameSync(`${broken}.part`, broken);
+
+    const line = "Tasks/active/scribbled.md: Task file is missing YAML frontmatter.";
+    await waitFor("the error band to name the file", async () => (await board.errorBandLines()).includes(line), 20000);
+    await board.waitForRowIn("Feed the cat", 1);
+    // The app never rewrites a file it cannot read.
+    expect(readFileSync(broken, "utf8")).toBe("Just a note, no frontmatter.\n");
+    unlinkSync(broken);
+  });
+});
 
 describe("a file changed outside between the app's read and its write", () => {
   it("is kept as a conflict copy, the error band says so, and keeping the copy makes it the task", async () => {
