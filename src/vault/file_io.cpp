@@ -78,35 +78,38 @@ std::optional<ReadFile> read_regular(const fs::path& path, Follow follow, std::s
         *error = errno;
         return std::nullopt;
     }
-    ReadFile out;
-    if (::fstat(fd.get(), &out.st) != 0) {
-        *error = errno;
-        return std::nullopt;
-    }
-    if (!S_ISREG(out.st.st_mode)) {
-        *error = NOT_REGULAR;
-        return std::nullopt;
-    }
-    std::size_t want = std::min<std::size_t>(limit, static_cast<std::size_t>(out.st.st_size) + 1);
-    out.bytes.resize(std::max<std::size_t>(want, 1));
+    // The kind of file is checked once, after the read: the descriptor is non-blocking
+    // and the read bounded, so a special file can neither hang nor flood the reader
+    // before it is turned away. One look instead of two keeps large vaults fast.
+    thread_local std::string buffer;
+    constexpr std::size_t KEPT_BUFFER = 1 << 20;
+    if (buffer.size() < 16384) buffer.resize(16384);
     std::size_t used = 0;
+    int read_error = 0;
     while (used < limit) {
-        if (used == out.bytes.size()) out.bytes.resize(std::min(limit, out.bytes.size() * 2));
-        ssize_t n = ::read(fd.get(), out.bytes.data() + used, out.bytes.size() - used);
+        if (used == buffer.size()) buffer.resize(std::min(limit, buffer.size() * 2));
+        std::size_t asked = std::min(limit, buffer.size()) - used;
+        ssize_t n = ::read(fd.get(), buffer.data() + used, asked);
         if (n < 0) {
             if (errno == EINTR) continue;
-            *error = errno;
-            return std::nullopt;
+            read_error = errno;
+            break;
         }
-        if (n == 0) break;
         used += static_cast<std::size_t>(n);
+        // A regular file answers a short read only at its end: no need to ask again.
+        if (n == 0 || static_cast<std::size_t>(n) < asked) break;
     }
-    out.bytes.resize(used);
-    // The metadata is taken after the content, so the time is never older than the text.
-    if (::fstat(fd.get(), &out.st) != 0) {
-        *error = errno;
+    ReadFile out;
+    bool looked = ::fstat(fd.get(), &out.st) == 0;
+    if (looked && !S_ISREG(out.st.st_mode) && !S_ISDIR(out.st.st_mode)) read_error = NOT_REGULAR;
+    if (!read_error && !looked) read_error = errno;
+    if (!read_error && !S_ISREG(out.st.st_mode)) read_error = NOT_REGULAR;
+    if (read_error) {
+        *error = read_error;
         return std::nullopt;
     }
+    out.bytes.assign(buffer.data(), used);
+    if (buffer.size() > KEPT_BUFFER) std::string().swap(buffer);
     return out;
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <optional>
 #include <thread>
 
@@ -39,10 +40,11 @@ bool wanted_name(std::string_view name, bool conflicts) {
     return is_conflict == conflicts;
 }
 
-void walk(const fs::path& root, const fs::path& folder, bool conflicts, std::vector<Slot>& slots) {
+void walk(const fs::path& folder, const std::string& display, bool conflicts,
+          std::vector<Slot>& slots) {
     io::Dir dir(opendir(folder.c_str()));
     if (!dir.get()) {
-        slots.push_back({path_for_display(root, folder) + ": " + io::os_error(errno), {}, {}});
+        slots.push_back({display + ": " + io::os_error(errno), {}, {}});
         return;
     }
     while (true) {
@@ -50,8 +52,7 @@ void walk(const fs::path& root, const fs::path& folder, bool conflicts, std::vec
         dirent* entry = readdir(dir.get());
         if (!entry) {
             if (errno != 0) {
-                slots.push_back(
-                    {path_for_display(root, folder) + ": " + io::os_error(errno), {}, {}});
+                slots.push_back({display + ": " + io::os_error(errno), {}, {}});
             }
             return;
         }
@@ -70,16 +71,30 @@ void walk(const fs::path& root, const fs::path& folder, bool conflicts, std::vec
         if (type == DT_DIR) {
             // A folder whose name is not UTF-8 has no display name; walking it would show
             // its files as if they lay in its parent.
-            if (utf8::valid(name)) walk(root, path, conflicts, slots);
+            if (utf8::valid(name)) walk(path, display + "/" + std::string(name), conflicts, slots);
             continue;
         }
         // Links are never followed, and only regular files are read: a FIFO or a
         // device named like a task file would otherwise hang the reader.
         if (type != DT_REG) continue;
         if (!wanted_name(name, conflicts)) continue;
-        slots.push_back({{}, std::move(path), {}});
-        slots.back().display = path_for_display(root, slots.back().file);
+        slots.push_back({{}, std::move(path), display + "/" + std::string(name)});
     }
+}
+
+// Most task files are plain ASCII; checking eight bytes at a time spares the full
+// UTF-8 decoder for them.
+bool is_ascii(std::string_view bytes) {
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        if (word & 0x8080808080808080ull) return false;
+    }
+    for (; i < bytes.size(); ++i) {
+        if (static_cast<unsigned char>(bytes[i]) & 0x80) return false;
+    }
+    return true;
 }
 
 Outcome read_one(const Slot& slot) {
@@ -96,7 +111,9 @@ Outcome read_one(const Slot& slot) {
         return line(io::os_error(code));
     }
     if (read->bytes.size() > TASK_FILE_LIMIT) return line(std::string(TOO_LARGE_SENTENCE));
-    if (!utf8::valid(read->bytes)) return line(std::string(NOT_UTF8_SENTENCE));
+    if (!is_ascii(read->bytes) && !utf8::valid(read->bytes)) {
+        return line(std::string(NOT_UTF8_SENTENCE));
+    }
     auto mtime = io::mtime_ms(read->st);
     if (!mtime) return line("second time provided was later than self");
     out.file = NativeTaskFile{slot.display, std::move(read->bytes), *mtime, {}};
@@ -128,22 +145,27 @@ pm::Result<NativeTaskFiles> read_files(const fs::path& root, bool conflicts) {
     for (std::string_view top : {"Tasks", "Archive"}) {
         fs::path folder = TRY(safe_join(root, top));
         if (!io::exists(folder)) continue;
-        walk(root, folder, conflicts, slots);
+        walk(folder, path_for_display(root, folder), conflicts, slots);
     }
     auto outcomes = read_all(slots);
     NativeTaskFiles result;
+    std::vector<std::size_t> order;
+    order.reserve(slots.size());
     for (std::size_t i = 0; i < slots.size(); ++i) {
         if (!slots[i].error.empty()) {
             result.errors.push_back(std::move(slots[i].error));
         } else if (outcomes[i].error) {
             result.errors.push_back(std::move(*outcomes[i].error));
         } else if (outcomes[i].file) {
-            result.files.push_back(std::move(*outcomes[i].file));
+            order.push_back(i);
         }
     }
-    std::stable_sort(
-        result.files.begin(), result.files.end(),
-        [](const NativeTaskFile& a, const NativeTaskFile& b) { return a.path < b.path; });
+    // Sorted by path, byte by byte; indices are sorted so the records move only once.
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return outcomes[a].file->path < outcomes[b].file->path;
+    });
+    result.files.reserve(order.size());
+    for (std::size_t i : order) result.files.push_back(std::move(*outcomes[i].file));
     return result;
 }
 

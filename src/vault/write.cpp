@@ -21,11 +21,16 @@ std::atomic<std::uint64_t> WRITE_SEQUENCE{0};
 
 namespace {
 
-pm::Result<std::string> read_whole(const fs::path& path) {
+pm::Result<io::ReadFile> read_whole(const fs::path& path) {
     int code = 0;
     auto read = io::read_regular(path, io::Follow::Links, SIZE_MAX, &code);
     if (!read) return pm::err(io::error_text(code));
-    return std::move(read->bytes);
+    return std::move(*read);
+}
+
+bool same_version(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
 // Keeps `bytes`, the version read from `file`, beside it under a conflict-copy name.
@@ -108,9 +113,15 @@ pm::Result<bool> replace_target(const fs::path& temp, const fs::path& target) {
 pm::Result<std::optional<fs::path>> settle_swapped_out(const fs::path& swapped,
                                                        const fs::path& target,
                                                        const std::vector<std::string>& known,
-                                                       bool target_read) {
+                                                       bool target_read,
+                                                       const std::optional<struct stat>& seen) {
     auto st = io::stat_nofollow(swapped);
     if (!st) return std::optional<fs::path>();
+    // Still the very file a guard read (same inode, size and time): nothing to keep.
+    if (seen && same_version(*seen, *st)) {
+        ::unlink(swapped.c_str());
+        return std::optional<fs::path>();
+    }
     int code = 0;
     auto read = target_read && S_ISREG(st->st_mode)
                     ? io::read_regular(swapped, io::Follow::NoLinks, SIZE_MAX, &code)
@@ -216,20 +227,23 @@ pm::Result<VaultWriteResult> write_text_file(const fs::path& root, std::string_v
     // was there but never read (no hash, no guard) may be replaced whatever it holds.
     std::vector<std::string> known = {new_hash};
     bool target_read = existing != target;
+    std::optional<struct stat> target_seen;
 
     // 4. A version changed since the page read it is kept.
     if (expected_hash && existing) {
-        auto bytes = read_whole(*existing);
-        if (!bytes.ok()) {
-            return pm::err("read " + io::text(*existing) + " before write: " + bytes.error());
+        auto read = read_whole(*existing);
+        if (!read.ok()) {
+            return pm::err("read " + io::text(*existing) + " before write: " + read.error());
         }
+        std::string seen_hash = sha256_hex(read->bytes);
         if (existing == target) {
             target_read = true;
+            target_seen = read->st;
             known.push_back(trim_white_space(*expected_hash));
-            known.push_back(sha256_hex(*bytes));
+            known.push_back(seen_hash);
         }
-        if (!equals_ascii_ci(sha256_hex(*bytes), trim_white_space(*expected_hash))) {
-            fs::path copy = TRY(preserve_copy(*existing, *bytes, existing_stat->st_mode,
+        if (!equals_ascii_ci(seen_hash, trim_white_space(*expected_hash))) {
+            fs::path copy = TRY(preserve_copy(*existing, read->bytes, existing_stat->st_mode,
                                               [&](const fs::path& name, const std::string& error) {
                                                   return "preserve external task change from " +
                                                          io::text(*existing) + " to " +
@@ -250,22 +264,21 @@ pm::Result<VaultWriteResult> write_text_file(const fs::path& root, std::string_v
         displace = true;
     }
     if (displace) {
-        auto target_stat = io::stat_follow(target);
-        auto bytes = read_whole(target);
-        if (!bytes.ok()) {
+        auto read = read_whole(target);
+        if (!read.ok()) {
             return pm::err("read " + io::text(target) + " before " + (moving ? "move" : "write") +
-                           ": " + bytes.error());
+                           ": " + read.error());
         }
         target_read = true;
-        known.push_back(sha256_hex(*bytes));
+        target_seen = read->st;
+        known.push_back(sha256_hex(read->bytes));
         if (known.back() != new_hash) {
-            fs::path copy =
-                TRY(preserve_copy(target, *bytes, target_stat ? target_stat->st_mode : 0644,
-                                  [&](const fs::path& name, const std::string& error) {
-                                      return "preserve " + io::text(target) +
-                                             " before replacing it, to " + io::text(name) + ": " +
-                                             error;
-                                  }));
+            fs::path copy = TRY(preserve_copy(target, read->bytes, read->st.st_mode,
+                                              [&](const fs::path& name, const std::string& error) {
+                                                  return "preserve " + io::text(target) +
+                                                         " before replacing it, to " +
+                                                         io::text(name) + ": " + error;
+                                              }));
             result.displaced_path = path_for_display(root, copy);
         }
     }
@@ -281,7 +294,7 @@ pm::Result<VaultWriteResult> write_text_file(const fs::path& root, std::string_v
     // is on disk before the write is reported done.
     fs::path temp = TRY(write_temporary(target, content, mode));
     if (TRY(replace_target(temp, target))) {
-        auto kept = TRY(settle_swapped_out(temp, target, known, target_read));
+        auto kept = TRY(settle_swapped_out(temp, target, known, target_read, target_seen));
         if (kept) result.conflict_path = path_for_display(root, *kept);
     }
     io::sync_dir(folder);
