@@ -44,7 +44,8 @@ import { TaskListView } from "./lists/TaskListView";
 import { WeekReviewCard } from "./lists/WeekReviewCard";
 import { shouldShowWeekReview, weekReviewStats } from "./lists/weekReview";
 import { TaskContextMenu } from "./menu/TaskContextMenu";
-import * as shell from "./shell";
+import * as shell from "../shell";
+import { useShellHooks } from "./useShellHooks";
 import "./styles/app.css";
 
 // The window operations the title bar uses; the desktop shell's by default, replaceable in tests.
@@ -205,9 +206,11 @@ export function AppView({ controller, state, windowOps = shell, aiPanel }: AppVi
 
   const rowCallbacks = useMemo(() => rowCallbacksOf(handlers), [handlers]);
 
+  const shellHooks = useShellHooks(controller, state, translator);
+
   useKeyboardCommands({
     isBlocked: () => latest.current.state.modal !== null,
-    onQuit: () => void shell.quitApp(controller.settled),
+    onQuit: () => void shellHooks.quit(),
     onOpenSettings: () => controller.openModal({ type: "settings" }),
     onQuickAdd: () => controller.startQuickAdd(),
     onSearch: () => {
@@ -261,10 +264,10 @@ export function AppView({ controller, state, windowOps = shell, aiPanel }: AppVi
             onToggleMaximize={windowOps.toggleMaximizeWindow}
             readMaximized={windowOps.readWindowMaximized}
             onStartDrag={() => void windowOps.startWindowDrag().catch(() => undefined)}
-            update={null}
-            updateInstalling={false}
-            updateProblem=""
-            onInstallUpdate={() => {}}
+            update={shellHooks.updatePrompt.update}
+            updateInstalling={shellHooks.updatePrompt.installing}
+            updateProblem={shellHooks.updatePrompt.problem}
+            onInstallUpdate={() => void shellHooks.updatePrompt.install()}
             settingsShortcut={formatShortcut("Ctrl+,", state.isMac)}
           />
           <ViewBar

@@ -1,5 +1,6 @@
-// The window operations of the page's own title bar. Outside the desktop shell each answers
-// false without calling anything, so the caller can say the action needs the desktop app.
+// The window operations of the page's own title bar and the tray. Outside the desktop
+// shell each answers a fixed value without calling anything, so the caller can say the
+// action needs the desktop app.
 import { invoke, isShellPresent } from "../bridge/bridge";
 
 async function windowCommand(command: string, args?: Record<string, unknown>): Promise<boolean> {
@@ -14,6 +15,15 @@ export const minimizeWindow = (): Promise<boolean> => windowCommand("app_minimiz
 export const closeWindow = (): Promise<boolean> => windowCommand("app_close_window");
 
 export const startWindowDrag = (): Promise<boolean> => windowCommand("app_start_window_drag");
+
+export interface TrayLabels {
+  quickAdd: string;
+  showApp: string;
+  hide: string;
+  quit: string;
+}
+
+export const setTrayLabels = (labels: TrayLabels): Promise<boolean> => windowCommand("app_set_tray_labels", { labels });
 
 // Answers whether the window is maximized now.
 export async function toggleMaximizeWindow(): Promise<boolean> {
@@ -42,25 +52,13 @@ export async function setWindowOpacity(opacity: number): Promise<boolean> {
   }
 }
 
-export const QUIT_SETTLE_LIMIT_MS = 2_500;
-
-// Quitting: the field being edited saves as it loses focus, queued writes get at most 2.5
-// seconds, and the shell is asked to quit whatever happened on the way.
-export async function quitApp(settle: () => Promise<unknown>, limitMs = QUIT_SETTLE_LIMIT_MS): Promise<void> {
-  if (!isShellPresent()) return;
-  let timer: ReturnType<typeof setTimeout> | undefined;
+// A window we cannot ask about counts as visible, so a reminder is never held back only
+// because the question failed.
+export async function isWindowVisible(): Promise<boolean> {
+  if (!isShellPresent()) return true;
   try {
-    (document.activeElement as HTMLElement | null)?.blur?.();
-    await Promise.race([
-      Promise.resolve()
-        .then(settle)
-        .catch(() => undefined),
-      new Promise((resolve) => {
-        timer = setTimeout(resolve, limitMs);
-      }),
-    ]);
-  } finally {
-    if (timer !== undefined) clearTimeout(timer);
-    await invoke("app_quit").catch(() => undefined);
+    return (await invoke("app_window_visible")) !== false;
+  } catch {
+    return true;
   }
 }
