@@ -1,7 +1,7 @@
 // What a user does on the board reaches the task files: adding, renaming, writing notes,
 // completing, moving with the keyboard and the mouse, deleting and undoing, each checked
 // on disk with a YAML reader of the test's own.
-import { existsSync } from "node:fs";
+import { existsSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { beforeAll, describe, expect, it } from "vitest";
 import { Board, defaultVaultOpened } from "./board";
@@ -115,6 +115,55 @@ describe("editing a task", () => {
   });
 });
 
+describe("the context menu and the Done list", () => {
+  it("set tags and priority through their dialog, and move a task to another quadrant", async () => {
+    const before = await board.addThroughPlus(1, "Pick up the parcel");
+    // Shift+F10 on the focused row opens its menu from the keyboard. (WebDriver's mouse
+    // cannot stand in here: WebKitWebDriver lets go of the secondary button as if it were
+    // the primary one, and the click that follows closes the menu at once.)
+    await board.focusRow("Pick up the parcel");
+    await running.app.pressKeys(KEY.Shift, KEY.F10);
+    await running.app.click(await running.app.findByText(".context-menu .context-menu-item", "Tags & priority"));
+    await running.app.click(await running.app.find(`.modal-card input[type=radio][value="high"]`));
+    await running.app.sendKeys(await running.app.find(".modal-card input[type=text]"), "#errands, home");
+    await running.app.click(await running.app.find(".modal-card button[type=submit]"));
+    await running.app.waitForNone(".modal-card");
+
+    let after = await board.fileWhere(idOf(before), "tagged", (file) => file.frontmatter.priority === "high");
+    expect(after.frontmatter.tags).toEqual(["errands", "home"]);
+    expect(after.text).toContain("\ntags:\n  - errands\n  - home\n");
+    expect(after.path).toBe(before.path);
+    const row = await board.rowOf("Pick up the parcel");
+    expect(await running.app.text(row)).toContain("High");
+    expect(await running.app.text(row)).toContain("#errands");
+
+    await board.focusRow("Pick up the parcel");
+    await running.app.pressKeys(KEY.Shift, KEY.F10);
+    await running.app.click(await running.app.findByText(".context-menu .context-menu-item", "Q3 · Delegate"));
+    after = await board.fileWhere(idOf(before), "in quadrant 3", (file) => file.frontmatter.quadrant === 3);
+    expect(after.frontmatter.tags).toEqual(["errands", "home"]);
+    await board.waitForRowIn("Pick up the parcel", 3);
+  });
+
+  it("reopen a completed task: its file goes back to Tasks/active", async () => {
+    const before = await board.addThroughPlus(2, "Return the library books");
+    const check = await running.app.executeForElement(`return arguments[0].querySelector(".done-check");`, [
+      await board.rowOf("Return the library books"),
+    ]);
+    await running.app.click(check!);
+    await board.fileWhere(idOf(before), "completed", (file) => file.frontmatter.completed === true);
+
+    await running.app.click(await running.app.findByText(".view-tabs button", "Done"));
+    const done = await board.rowOf("Return the library books");
+    await running.app.click((await running.app.executeForElement(`return arguments[0].querySelector(".done-check.is-done");`, [done]))!);
+    const reopened = await board.fileWhere(idOf(before), "reopened", (file) => file.frontmatter.completed === false);
+    expect(reopened.frontmatter).toMatchObject({ status: "active", completed_at: null });
+    expect(reopened.path).toBe(before.path);
+    await running.app.click(await running.app.findByText(".view-tabs button", "Matrix"));
+    await board.waitForRowIn("Return the library books", 2);
+  });
+});
+
 describe("moving a task", () => {
   it("with Alt and the arrow keys rewrites its quadrant", async () => {
     const before = await board.addThroughPlus(1, "Call the plumber");
@@ -144,6 +193,39 @@ describe("moving a task", () => {
     expect(after.path).toBe(before.path);
     await board.waitForRowIn("Book the flights", 3);
     await running.app.settledScreenshot("flows-dragged.png");
+  });
+});
+
+describe("undoing a change to a file edited outside", () => {
+  it("keeps the outside version as a conflict copy and says so", async () => {
+    const before = await board.addThroughPlus(3, "Renew the insurance");
+    await board.rename("Renew the insurance", "Renew the car insurance");
+    const renamed = await board.fileWhere(idOf(before), "renamed", (file) => file.frontmatter.title === "Renew the car insurance");
+
+    // Another editor changes the renamed file; the window follows it.
+    const outsideText = renamed.text.replaceAll("Renew the car insurance", "Renew the car insurance today");
+    writeFileSync(join(board.vault, `${renamed.path}.other-editor`), outsideText);
+    renameSync(join(board.vault, `${renamed.path}.other-editor`), join(board.vault, renamed.path));
+    await board.waitForRowIn("Renew the car insurance today", 3);
+
+    // Undo puts the first title back, and the outside version is kept beside it.
+    await running.app.execute("document.activeElement?.blur()");
+    await running.app.pressKeys(KEY.Control, "z");
+    const undone = await board.fileWhere(idOf(before), "undone", (file) => file.frontmatter.title === "Renew the insurance");
+    expect(undone.path).toBe(before.path);
+    const folder = renamed.path.slice(0, renamed.path.lastIndexOf("/") + 1);
+    const stem = renamed.path.slice(folder.length, -".md".length);
+    const copy = await waitFor("the conflict copy", () =>
+      filesUnder(board.vault, "Tasks").find((path) => path.startsWith(`${folder}${stem}.conflict-`)),
+    );
+    expect(readFileSync(join(board.vault, copy), "utf8")).toBe(outsideText);
+    expect(existsSync(join(board.vault, renamed.path))).toBe(false);
+    await waitFor("the error band", async () =>
+      (await board.errorBandLines()).includes(
+        `External change detected for ${renamed.path}. Preserved the external version at ${copy}. Saved the app version at ${undone.path}.`,
+      ),
+    );
+    await board.waitForRowIn("Renew the insurance", 3);
   });
 });
 

@@ -147,6 +147,7 @@ export const KEY = {
   ArrowDown: "\uE015",
   Delete: "\uE017",
   F2: "\uE032",
+  F10: "\uE03A",
 } as const;
 
 const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";

@@ -1,10 +1,12 @@
 // Choices a user makes in the window are kept in the web view's local storage and still
 // hold after the app was quit and started again; the task folder is opened again as well.
+// Quitting from the keyboard saves what is still being typed.
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { Board, defaultVaultOpened } from "./board";
 import { Driver, KEY, makeHome, removeHome, waitFor, type AppHome, type Session } from "./harness";
+import { taskFileOf } from "./vault-files";
 
 const SETTINGS_KEY = "priomark-ai-next.appSettings";
 
@@ -107,5 +109,38 @@ describe("after a restart", () => {
     await board.waitForNoFile(String(kept.frontmatter.id));
     await board.newTrashFile(trashed);
     expect(await app.findAll(".modal-card")).toEqual([]);
+    await app.quit();
+    app = undefined;
+  });
+
+  it("saves the notes still being typed when Ctrl+Q quits", async () => {
+    app = await driver.launch();
+    const board = new Board(app, await defaultVaultOpened(app));
+    const before = await board.addThroughPlus(2, "Write the speech");
+    await board.focusRow("Write the speech");
+    await app.pressKeys(KEY.Enter);
+    await app.sendKeys(await app.find(".task-notes-area"), "Thank the hosts");
+    // The last key and the quit in one go: the notes' pause before saving has not passed.
+    await app
+      .perform([
+        {
+          type: "key",
+          id: "keyboard",
+          actions: [
+            { type: "keyDown", value: "!" },
+            { type: "keyUp", value: "!" },
+            { type: "keyDown", value: KEY.Control },
+            { type: "keyDown", value: "q" },
+            { type: "keyUp", value: "q" },
+            { type: "keyUp", value: KEY.Control },
+          ],
+        },
+      ])
+      .catch(() => undefined);
+    await app.waitForExit(20000);
+    app = undefined;
+
+    const after = taskFileOf(board.vault, String(before.frontmatter.id));
+    expect(after?.body).toBe("\n# Write the speech\n\nThank the hosts!\n");
   });
 });
