@@ -1,0 +1,127 @@
+// @vitest-environment jsdom
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { installBridge } from "../bridge/bridge";
+import { FakeBridge } from "../bridge/fake-bridge";
+import { memoryStorage, STORAGE_KEYS } from "../settings/storage";
+import {
+  clearLastCrash,
+  crashRecordFromError,
+  formatErrorReport,
+  installGlobalErrorHooks,
+  logRendererError,
+  normalizeCrashRecord,
+  readLastCrash,
+  redactPaths,
+  saveLastCrash,
+} from "./report";
+
+afterEach(() => installBridge(undefined));
+
+const AT = "2024-05-10T08:00:00.000Z";
+
+describe("redactPaths", () => {
+  it.each([
+    ["ENOENT: C:\\Users\\x\\Vault\\Tasks\\active\\a.md: not found", "ENOENT: <path>: not found"],
+    ["Failed at C:\\Users\\x\\file.md. Next sentence", "Failed at <path>. Next sentence"],
+    ["see (C:\\a\\b.txt) here", "see (<path>) here"],
+    ["at f (C:\\a\\b.js:10:5)", "at f (<path>:10:5)"],
+    ["Open \\\\server\\share\\f.txt, then", "Open <path>, then"],
+    ["D:/data/x.json is bad", "<path>"],
+    ["c:relative", "c:relative"],
+    ["abc:/x", "abc:/x"],
+    ["Tasks/active/x.md and archive/2024/y.MD", "<task file> and <task file>"],
+  ])("%s", (input, output) => {
+    expect(redactPaths(input)).toBe(output);
+  });
+});
+
+describe("crash records", () => {
+  it("redacts, trims and cuts message and stack, and mends the other fields", () => {
+    const record = normalizeCrashRecord({
+      message: `  Tasks/a.md ${"m".repeat(600)}`,
+      at: AT,
+      name: "  ",
+      version: " 1.1.2 ",
+      source: "worker",
+      stack: `(C:\\x\\y.js:1:2) ${"s".repeat(5_000)}`,
+    })!;
+    expect(record.message).toHaveLength(500);
+    expect(record.message.startsWith("<task file> mmm")).toBe(true);
+    expect(record.stack).toHaveLength(4_000);
+    expect(record.stack.startsWith("(<path>:1:2) sss")).toBe(true);
+    expect(record).toMatchObject({ name: "Error", version: "1.1.2", source: "interface" });
+  });
+
+  it.each([[null], ["text"], [{ message: "  ", at: AT }], [{ message: "x", at: "" }]])("gives no record for %j", (value) => {
+    expect(normalizeCrashRecord(value)).toBeNull();
+  });
+
+  it("takes the error's text form, or Unknown error without any error", () => {
+    expect(crashRecordFromError(new TypeError("boom"), "1", new Date(AT))).toMatchObject({ name: "TypeError", message: "boom", at: AT });
+    expect(crashRecordFromError("plain", "1", new Date(AT))?.message).toBe("plain");
+    expect(crashRecordFromError(undefined, "1", new Date(AT))?.message).toBe("Unknown error");
+    expect(crashRecordFromError("   ", "1", new Date(AT))).toBeNull();
+  });
+
+  it("writes the report with and without a stack", () => {
+    const base = { message: "boom", at: AT, name: "TypeError", version: "", source: "worker", stack: "" };
+    expect(formatErrorReport(normalizeCrashRecord(base))).toBe(
+      [
+        "Priomark AI error report",
+        "Version: unknown",
+        `When: ${AT}`,
+        "Where: The interface stopped and showed the recovery screen",
+        "Error: TypeError: boom",
+      ].join("\n"),
+    );
+    const withStack = formatErrorReport(normalizeCrashRecord({ ...base, source: "dialog", version: "1.1.2", stack: "at x\n" }));
+    expect(withStack.split("\n").slice(1)).toEqual([
+      "Version: 1.1.2",
+      `When: ${AT}`,
+      "Where: A dialog stopped and was replaced by an error message",
+      "Error: TypeError: boom",
+      "",
+      "at x",
+    ]);
+    expect(formatErrorReport(null)).toBe("");
+  });
+
+  it("stores, reads back and clears the last record; a failing storage answers false", () => {
+    const storage = memoryStorage() as ReturnType<typeof memoryStorage> & { removeItem?: (key: string) => void };
+    storage.removeItem = (key) => void storage.data.delete(key);
+    expect(saveLastCrash({ message: "one", at: AT }, storage)).toBe(true);
+    expect(readLastCrash(storage)?.message).toBe("one");
+    clearLastCrash(storage);
+    expect(readLastCrash(storage)).toBeNull();
+    expect(saveLastCrash({ message: "one", at: AT }, memoryStorage({}, true))).toBe(false);
+    expect(readLastCrash(memoryStorage({ [STORAGE_KEYS.lastCrash]: "{not json" }))).toBeNull();
+  });
+});
+
+describe("global error hooks", () => {
+  it("records background failures, skipping cross-origin and resize noise, newest kept", () => {
+    const storage = memoryStorage();
+    const onRecord = vi.fn();
+    const remove = installGlobalErrorHooks(window, "1.1.2", storage, onRecord);
+    window.dispatchEvent(new ErrorEvent("error", { message: "Script error." }));
+    window.dispatchEvent(Object.assign(new Event("unhandledrejection"), { reason: new Error("ResizeObserver loop limit exceeded") }));
+    expect(onRecord).not.toHaveBeenCalled();
+    window.dispatchEvent(new ErrorEvent("error", { message: "Script error.", error: new Error("Script error.") }));
+    window.dispatchEvent(Object.assign(new Event("unhandledrejection"), { reason: new Error("second") }));
+    expect(onRecord).toHaveBeenCalledTimes(2);
+    expect(readLastCrash(storage)).toMatchObject({ message: "second", source: "background", version: "1.1.2" });
+    remove();
+    window.dispatchEvent(Object.assign(new Event("unhandledrejection"), { reason: new Error("third") }));
+    expect(onRecord).toHaveBeenCalledTimes(2);
+  });
+
+  it("logs the report inside the shell only", async () => {
+    const fake = new FakeBridge().handle("app_log_renderer_error", () => null);
+    installBridge(fake);
+    logRendererError(normalizeCrashRecord({ message: "boom", at: AT }));
+    await Promise.resolve();
+    expect(String(fake.callsOf("app_log_renderer_error")[0].report)).toContain("Error: Error: boom");
+    installBridge(null);
+    expect(() => logRendererError(normalizeCrashRecord({ message: "boom", at: AT }))).not.toThrow();
+  });
+});

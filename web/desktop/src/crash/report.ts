@@ -1,0 +1,155 @@
+// Crash records and the error report users copy. A record keeps no file paths: the
+// stored, copied and logged forms are redacted, so a report can be shared as it is.
+import { version as manifestVersion } from "../../../package.json";
+import { invoke, isShellPresent } from "../bridge/bridge";
+import { STORAGE_KEYS, webStorage, type KeyValueStorage } from "../settings/storage";
+
+export const APP_VERSION: string = typeof manifestVersion === "string" ? manifestVersion : "";
+
+export const CRASH_SOURCES = {
+  interface: "The interface stopped and showed the recovery screen",
+  dialog: "A dialog stopped and was replaced by an error message",
+  background: "Background work failed while the interface kept running",
+} as const;
+
+export type CrashSource = keyof typeof CRASH_SOURCES;
+
+export interface CrashRecord {
+  message: string;
+  at: string;
+  name: string;
+  version: string;
+  source: CrashSource;
+  stack: string;
+}
+
+const MESSAGE_LIMIT = 500;
+const STACK_LIMIT = 4_000;
+
+// A drive path (C:\ or C:/, the letter not inside a word) or a UNC path, its folders, and
+// the last name, which runs over blanks up to a stopping character; a full stop is part of
+// it only when something other than a blank, stop, comma or ")" follows.
+const WINDOWS_PATH =
+  /(?:(?<![A-Za-z])[A-Za-z]:|\\\\[^\\/\s]+)[\\/](?:[^\\/:*?"<>|\r\n]+[\\/])*(?:[^\\/:*?"<>|\r\n.,()]|\.(?![\s.,)]))*/g;
+const TASK_FILE = /\b(?:tasks|archive)\/[^\s:"'<>|]+\.md\b/gi;
+
+export function redactPaths(text: string): string {
+  return text.replace(WINDOWS_PATH, "<path>").replace(TASK_FILE, "<task file>");
+}
+
+const text = (value: unknown): string => (typeof value === "string" ? value : "");
+
+export function normalizeCrashRecord(value: unknown): CrashRecord | null {
+  if (!value || typeof value !== "object") return null;
+  const record = value as Record<string, unknown>;
+  const message = redactPaths(text(record.message)).trim().slice(0, MESSAGE_LIMIT);
+  const at = text(record.at).trim();
+  if (message === "" || at === "") return null;
+  const source = text(record.source);
+  return {
+    message,
+    at,
+    name: text(record.name).trim() || "Error",
+    version: text(record.version).trim(),
+    source: source in CRASH_SOURCES ? (source as CrashSource) : "interface",
+    stack: redactPaths(text(record.stack)).slice(0, STACK_LIMIT),
+  };
+}
+
+/** The error's own message, its text form, or "Unknown error" when there is no error. */
+export function errorMessageOf(error: unknown): string {
+  if (error === null || error === undefined) return "Unknown error";
+  const own = error && typeof error === "object" && "message" in error ? text((error as { message?: unknown }).message) : "";
+  if (own !== "") return own;
+  try {
+    return String(error);
+  } catch {
+    return "";
+  }
+}
+
+export function crashRecordFromError(error: unknown, version: string, time: Date = new Date(), source: CrashSource = "interface"): CrashRecord | null {
+  const fields = error && typeof error === "object" ? (error as { name?: unknown; stack?: unknown }) : {};
+  return normalizeCrashRecord({
+    message: errorMessageOf(error),
+    at: time.toISOString(),
+    name: text(fields.name),
+    version,
+    source,
+    stack: text(fields.stack),
+  });
+}
+
+export function readLastCrash(storage: KeyValueStorage | null = webStorage()): CrashRecord | null {
+  try {
+    const stored = storage?.getItem(STORAGE_KEYS.lastCrash);
+    return stored ? normalizeCrashRecord(JSON.parse(stored)) : null;
+  } catch {
+    return null;
+  }
+}
+
+export function saveLastCrash(record: unknown, storage: KeyValueStorage | null = webStorage()): boolean {
+  const normal = normalizeCrashRecord(record);
+  if (!normal || !storage) return false;
+  try {
+    storage.setItem(STORAGE_KEYS.lastCrash, JSON.stringify(normal));
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+export function clearLastCrash(storage: KeyValueStorage | null = webStorage()): void {
+  try {
+    (storage as Partial<Storage> | null)?.removeItem?.(STORAGE_KEYS.lastCrash);
+  } catch {
+    // Nothing to clear, or storage is unreachable.
+  }
+}
+
+export function formatErrorReport(record: CrashRecord | null): string {
+  if (!record) return "";
+  const lines = [
+    "Priomark AI error report",
+    `Version: ${record.version || "unknown"}`,
+    `When: ${record.at}`,
+    `Where: ${CRASH_SOURCES[record.source] ?? CRASH_SOURCES.interface}`,
+    `Error: ${record.name}: ${record.message}`,
+  ];
+  if (record.stack !== "") lines.push("", record.stack);
+  return lines.join("\n").trim();
+}
+
+/** Writes the report to the application log; not awaited, and a failure is dropped. */
+export function logRendererError(record: CrashRecord | null): void {
+  if (!record || !isShellPresent()) return;
+  invoke("app_log_renderer_error", { report: formatErrorReport(record) }).catch(() => undefined);
+}
+
+/** Records failures the interface survives; answers the removal of both listeners. */
+export function installGlobalErrorHooks(
+  target: Window,
+  version: string,
+  storage: KeyValueStorage | null = webStorage(),
+  onRecord?: (record: CrashRecord | null) => void,
+): () => void {
+  const record = (error: unknown) => {
+    if (errorMessageOf(error).startsWith("ResizeObserver loop")) return;
+    const crash = crashRecordFromError(error, version, new Date(), "background");
+    saveLastCrash(crash, storage);
+    onRecord?.(crash);
+  };
+  const onError = (event: ErrorEvent) => {
+    // A cross-origin script's failure carries nothing to report.
+    if ((event.error === undefined || event.error === null) && /^Script error\.?$/.test(event.message ?? "")) return;
+    record(event.error ?? event.message);
+  };
+  const onRejection = (event: PromiseRejectionEvent) => record(event.reason);
+  target.addEventListener("error", onError);
+  target.addEventListener("unhandledrejection", onRejection);
+  return () => {
+    target.removeEventListener("error", onError);
+    target.removeEventListener("unhandledrejection", onRejection);
+  };
+}
