@@ -45,7 +45,8 @@ import { WeekReviewCard } from "./lists/WeekReviewCard";
 import { shouldShowWeekReview, weekReviewStats } from "./lists/weekReview";
 import { TaskContextMenu } from "./menu/TaskContextMenu";
 import * as shell from "../shell";
-import { useShellHooks } from "./useShellHooks";
+import { SettingsHost } from "../settings-screens";
+import { useShellHooks, type ShellHooks } from "./useShellHooks";
 import "./styles/app.css";
 
 // The window operations the title bar uses; the desktop shell's by default, replaceable in tests.
@@ -60,6 +61,9 @@ export interface AppViewProps {
   windowOps?: WindowOps;
   // The capture panel shown in the AI sidebar.
   aiPanel?: ReactNode;
+  // The settings' AI and Account tabs.
+  aiSettingsTab?: ReactNode;
+  accountSettingsTab?: ReactNode;
 }
 
 const QUADRANT_NUMBERS: readonly QuadrantId[] = [1, 2, 3, 4];
@@ -77,7 +81,7 @@ function countByMatrix(tasks: readonly Task[], id: string): number {
 
 // The window's frame, bars, views, menu and dialogs, drawn from the controller's state; every
 // user action goes back to the controller's operations.
-export function AppView({ controller, state, windowOps = shell, aiPanel }: AppViewProps) {
+export function AppView({ controller, state, windowOps = shell, aiPanel, aiSettingsTab, accountSettingsTab }: AppViewProps) {
   const translator = useLanguage(state.appSettings.language);
   const systemDark = useSystemDarkScheme();
   const [aiOpen, setAiOpen] = useState(false);
@@ -371,7 +375,12 @@ export function AppView({ controller, state, windowOps = shell, aiPanel }: AppVi
             onMoveToMatrix={(matrixId) => handlers.withAnchor(() => void controller.moveTaskToMatrix(menuTask, matrixId))()}
           />
         ) : null}
-        <DialogHost controller={controller} state={state} matrixNames={matrixChoices.map((choice) => choice.label)} />
+        <DialogHost
+          controller={controller}
+          state={state}
+          matrixNames={matrixChoices.map((choice) => choice.label)}
+          settingsSlots={{ shellHooks, aiTab: aiSettingsTab, accountTab: accountSettingsTab }}
+        />
       </main>
     </TranslatorProvider>
   );
@@ -381,11 +390,12 @@ interface DialogHostProps {
   controller: AppController;
   state: AppState;
   matrixNames: readonly string[];
+  settingsSlots: { shellHooks: ShellHooks; aiTab?: ReactNode; accountTab?: ReactNode };
 }
 
 // At most one dialog. Each save closes its dialog only after the operation succeeded; a
 // failure reaches the dialog, which stays open.
-function DialogHost({ controller, state, matrixNames }: DialogHostProps) {
+function DialogHost({ controller, state, matrixNames, settingsSlots }: DialogHostProps) {
   const { t } = useTranslator();
   const modal: ModalRequest | null = state.modal;
   if (!modal) return null;
@@ -458,6 +468,23 @@ function DialogHost({ controller, state, matrixNames }: DialogHostProps) {
           onClose={close}
         />
       ) : null;
+    case "settings": {
+      const { shellHooks, aiTab, accountTab } = settingsSlots;
+      return (
+        <SettingsHost
+          key="settings"
+          controller={controller}
+          state={state}
+          tab={modal.tab}
+          openAtLogin={shellHooks.openAtLogin}
+          quickAddShortcut={shellHooks.quickAddShortcut}
+          autoBackup={shellHooks.autoBackup}
+          onQuit={isShellPresent() ? () => void shellHooks.quit() : undefined}
+          aiTab={aiTab}
+          accountTab={accountTab}
+        />
+      );
+    }
     case "notices":
       return (
         <NoticesDialog key="notices" loadNotices={loadNotices} onClose={() => controller.openModal({ type: "settings", tab: "about" })} />
@@ -473,7 +500,6 @@ function DialogHost({ controller, state, matrixNames }: DialogHostProps) {
 }
 
 const PLACEHOLDER_TITLES: Partial<Record<ModalRequest["type"], string>> = {
-  settings: "settings.title",
   welcome: "welcome.title",
   pro: "billing.proAccount",
   aiReview: "aiReview.title",

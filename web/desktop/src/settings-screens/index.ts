@@ -1,0 +1,5 @@
+export { SettingsDialog, SETTINGS_TABS, type SettingsDialogProps, type SettingsTabId } from "./SettingsDialog";
+export { MatrixSettings } from "./MatrixSettings";
+export { openLogFolder, openPrivacyPolicy, taskCountText } from "./commands";
+export * from "./layout";
+export { SettingsHost, type SettingsHostProps } from "./SettingsHost";
