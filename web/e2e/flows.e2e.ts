@@ -260,3 +260,39 @@ describe("deleting a task", () => {
     await board.waitForRowIn("Cancel the gym", null);
   });
 });
+
+describe("a new matrix", () => {
+  it("starts empty with its guide, whose Add task dialog writes the task into that matrix", async () => {
+    await running.app.click(await running.app.find(`.view-bar button[aria-label="Add matrix space"]`));
+    // A custom matrix takes the name typed for it.
+    await running.app.click(await running.app.findByText(".modal-card .choice-btn", "Custom"));
+    await running.app.sendKeys(await running.app.find(".modal-card input[type=text]"), "Side Project");
+    await running.app.click(await running.app.find(".modal-card button[type=submit]"));
+    await running.app.findByText(".view-bar .dropdown-select-label", "Side Project");
+    await running.app.findByText(".empty-guide-card h2", "Side Project is empty");
+    const listed = await waitFor("the matrix list to name it", () => {
+      const list = JSON.parse(readFileSync(join(board.vault, ".priomark", "matrices.json"), "utf8")) as {
+        matrices: { id: string; name: string; template: string }[];
+      };
+      return list.matrices.find((m) => m.name === "Side Project");
+    });
+    expect(listed.template).toBe("custom");
+
+    await running.app.click(await running.app.findByText(".empty-guide-card button", "Add task"));
+    await running.app.sendKeys(await running.app.find(".modal-card input[type=text]"), "Sketch the logo");
+    await running.app.settledScreenshot("flows-add-task-dialog.png");
+    await running.app.click(await running.app.find(".modal-card button[type=submit]"));
+    await running.app.waitForNone(".modal-card");
+
+    const file = await board.fileTitled("Sketch the logo");
+    expect(file.frontmatter).toMatchObject({ matrix_id: listed.id, quadrant: 1, due: null, status: "active" });
+    expect(file.path).toBe(expectedPath(file));
+    await board.waitForRowIn("Sketch the logo", 1);
+    await running.app.waitForNone(".empty-guide-layer");
+
+    // Back to General for whatever comes next.
+    await running.app.click(await running.app.find(".view-bar .dropdown-select-trigger"));
+    await running.app.click(await running.app.findByText(".dropdown-select-option", "General"));
+    await board.waitForRowIn("Sketch the logo", null);
+  });
+});
