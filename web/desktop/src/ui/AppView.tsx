@@ -45,6 +45,7 @@ import { WeekReviewCard } from "./lists/WeekReviewCard";
 import { shouldShowWeekReview, weekReviewStats } from "./lists/weekReview";
 import { TaskContextMenu } from "./menu/TaskContextMenu";
 import * as shell from "../shell";
+import { ReminderToastView, useReminders } from "../reminders";
 import { SettingsHost } from "../settings-screens";
 import { useShellHooks, type ShellHooks } from "./useShellHooks";
 import "./styles/app.css";
@@ -211,6 +212,7 @@ export function AppView({ controller, state, windowOps = shell, aiPanel, aiSetti
   const rowCallbacks = useMemo(() => rowCallbacksOf(handlers), [handlers]);
 
   const shellHooks = useShellHooks(controller, state, translator);
+  const reminders = useReminders(controller, tasks);
 
   useKeyboardCommands({
     isBlocked: () => latest.current.state.modal !== null,
@@ -340,7 +342,9 @@ export function AppView({ controller, state, windowOps = shell, aiPanel, aiSetti
             </AiSidebar>
           </section>
         </section>
-        {state.completionToast ? (
+        {reminders.toast ? (
+          <ReminderToastView toast={reminders.toast} onOpen={reminders.open} onSnooze={reminders.snooze} onDismiss={reminders.dismiss} />
+        ) : state.completionToast ? (
           <div className="reminder-toast completion-toast" role="status" aria-live="polite">
             {state.completionToast.text}
           </div>

@@ -1,0 +1,2 @@
+export * from "./scheduler";
+export { useReminders, ReminderToastView, type Reminders } from "./useReminders";
