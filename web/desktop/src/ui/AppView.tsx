@@ -36,6 +36,9 @@ import { NoticesDialog } from "./dialogs/NoticesDialog";
 import { TagsPriorityDialog } from "./dialogs/TagsPriorityDialog";
 import { TrashDialog } from "./dialogs/TrashDialog";
 import { AiSidebar } from "./frame/AiSidebar";
+import { AiReviewDialog } from "../ai/AiReviewDialog";
+import type { AiReviewHandlers } from "../ai/useAiRoot";
+import type { ClassifiedItem } from "../../../core/classify";
 import { ErrorBand } from "./frame/ErrorBand";
 import { TitleBar } from "./frame/TitleBar";
 import { ViewBar, type SearchCounts } from "./frame/ViewBar";
@@ -65,6 +68,8 @@ export interface AppViewProps {
   // The settings' AI and Account tabs.
   aiSettingsTab?: ReactNode;
   accountSettingsTab?: ReactNode;
+  // Where the AI review dialog hands its drafts back to the capture holder.
+  aiReview?: AiReviewHandlers;
 }
 
 const QUADRANT_NUMBERS: readonly QuadrantId[] = [1, 2, 3, 4];
@@ -82,7 +87,7 @@ function countByMatrix(tasks: readonly Task[], id: string): number {
 
 // The window's frame, bars, views, menu and dialogs, drawn from the controller's state; every
 // user action goes back to the controller's operations.
-export function AppView({ controller, state, windowOps = shell, aiPanel, aiSettingsTab, accountSettingsTab }: AppViewProps) {
+export function AppView({ controller, state, windowOps = shell, aiPanel, aiSettingsTab, accountSettingsTab, aiReview }: AppViewProps) {
   const translator = useLanguage(state.appSettings.language);
   const systemDark = useSystemDarkScheme();
   const [aiOpen, setAiOpen] = useState(false);
@@ -383,6 +388,7 @@ export function AppView({ controller, state, windowOps = shell, aiPanel, aiSetti
           controller={controller}
           state={state}
           matrixNames={matrixChoices.map((choice) => choice.label)}
+          aiReview={aiReview}
           settingsSlots={{ shellHooks, aiTab: aiSettingsTab, accountTab: accountSettingsTab }}
         />
       </main>
@@ -395,11 +401,12 @@ interface DialogHostProps {
   state: AppState;
   matrixNames: readonly string[];
   settingsSlots: { shellHooks: ShellHooks; aiTab?: ReactNode; accountTab?: ReactNode };
+  aiReview?: AiReviewHandlers;
 }
 
 // At most one dialog. Each save closes its dialog only after the operation succeeded; a
 // failure reaches the dialog, which stays open.
-function DialogHost({ controller, state, matrixNames, settingsSlots }: DialogHostProps) {
+function DialogHost({ controller, state, matrixNames, settingsSlots, aiReview }: DialogHostProps) {
   const { t } = useTranslator();
   const modal: ModalRequest | null = state.modal;
   if (!modal) return null;
@@ -489,6 +496,19 @@ function DialogHost({ controller, state, matrixNames, settingsSlots }: DialogHos
         />
       );
     }
+    case "aiReview":
+      return (
+        <AiReviewDialog
+          key="aiReview"
+          items={(Array.isArray(modal.items) ? modal.items : []) as ClassifiedItem[]}
+          status={typeof modal.status === "string" ? modal.status : ""}
+          onClose={() => {
+            close();
+            aiReview?.discard();
+          }}
+          onConfirm={(items) => closeAfter(() => aiReview?.confirm(items))()}
+        />
+      );
     case "notices":
       return (
         <NoticesDialog key="notices" loadNotices={loadNotices} onClose={() => controller.openModal({ type: "settings", tab: "about" })} />
@@ -506,7 +526,6 @@ function DialogHost({ controller, state, matrixNames, settingsSlots }: DialogHos
 const PLACEHOLDER_TITLES: Partial<Record<ModalRequest["type"], string>> = {
   welcome: "welcome.title",
   pro: "billing.proAccount",
-  aiReview: "aiReview.title",
   quickCapture: "quickAdd.title",
   schedule: "schedule.title",
 };

@@ -1,0 +1,105 @@
+import { useEffect, useState } from "react";
+import { useTranslator } from "../i18n/useTranslator";
+import { providerReady, type AiProvider, type ProviderState } from "./providers";
+
+export interface AiPanelProps {
+  provider: AiProvider;
+  providerState: ProviderState | null;
+  /** Whether this build has a hosted service behind it. */
+  proConfigured: boolean;
+  text: string;
+  status: string;
+  busy: boolean;
+  onChange: (text: string) => void;
+  onClassify: () => void;
+  onCancel: () => void;
+  onSettings: () => void;
+}
+
+const SLOW_AFTER_SECONDS = 20;
+
+function useBusySeconds(busy: boolean): number {
+  const [seconds, setSeconds] = useState(0);
+  useEffect(() => {
+    setSeconds(0);
+    if (!busy) return undefined;
+    const started = Date.now();
+    const timer = setInterval(() => setSeconds(Math.round((Date.now() - started) / 1000)), 1000);
+    return () => clearInterval(timer);
+  }, [busy]);
+  return seconds;
+}
+
+// The AI sidebar's contents: what sorts the tasks, the capture field, Classify and the status.
+export function AiPanel(props: AiPanelProps) {
+  const { provider, providerState, proConfigured, text, status, busy } = props;
+  const { t } = useTranslator();
+  const seconds = useBusySeconds(busy);
+  const ready = providerReady(provider, providerState);
+  const label = provider.label || t("ai.providerLabel");
+
+  let title: string;
+  let subtitle: string;
+  if (provider.id === "none") [title, subtitle] = [t("ai.modeNone"), t("ai.subtitleNone")];
+  else if (provider.id === "local") [title, subtitle] = [t("ai.modeLocal"), t("ai.subtitleLocal")];
+  else if (provider.id === "pro" && !proConfigured) [title, subtitle] = [t("ai.modeProMissing"), t("ai.subtitleChoose")];
+  else if (provider.id === "pro" && !providerState?.signedIn) [title, subtitle] = [t("ai.modeProSignedOut"), t("ai.subtitleProSignIn")];
+  else if (provider.id === "pro") [title, subtitle] = [t("ai.modePro"), t("ai.subtitlePro")];
+  else if (providerState?.hasKey) [title, subtitle] = [`${label} mode`, t("ai.subtitleCloud")];
+  else [title, subtitle] = [t("ai.modeNoKey", { provider: label }), t("ai.subtitleSaveKey", { provider: label })];
+
+  let setupHeading = t("ai.noneSetUp");
+  if (provider.id === "pro") setupHeading = proConfigured ? t("ai.signInToPro") : t("ai.setUpOtherWay");
+  else if (provider.requiresKey) setupHeading = t("ai.noKeyYet", { provider: label });
+
+  return (
+    <>
+      <div className="mode-card">
+        <strong>{title}</strong>
+        <span>{subtitle}</span>
+      </div>
+      <div className="input-row">
+        <label htmlFor="ai-input">{t("ai.tasksToClassify")}</label>
+      </div>
+      <textarea
+        id="ai-input"
+        className="ai-input"
+        placeholder={t("ai.placeholder")}
+        value={text}
+        onChange={(event) => props.onChange(event.target.value)}
+      />
+      {ready ? (
+        <div className="classify-row">
+          <button type="button" className="btn primary classify-btn" disabled={busy || text.trim() === ""} onClick={props.onClassify}>
+            {busy ? t("ai.classifying", { seconds }) : t("ai.classify")}
+          </button>
+          {busy ? (
+            <button type="button" className="btn" aria-label={t("ai.cancelLabel")} onClick={props.onCancel}>
+              {t("common.cancel")}
+            </button>
+          ) : null}
+        </div>
+      ) : (
+        <div className="ai-setup-card" role="group" aria-label={t("aiSetup.label")}>
+          <strong>{setupHeading}</strong>
+          <button type="button" className="btn primary classify-btn" onClick={props.onSettings}>
+            {provider.id === "pro" && proConfigured ? t("aiSetup.signInToPro") : t("aiSetup.setUp")}
+          </button>
+        </div>
+      )}
+      {busy && seconds >= SLOW_AFTER_SECONDS ? (
+        <p className="status">{provider.id === "local" ? t("ai.slowFirst") : t("ai.slow")}</p>
+      ) : null}
+      {status ? (
+        <p className="status" role="status">
+          {status}
+        </p>
+      ) : null}
+      {ready ? (
+        <button type="button" className="btn" onClick={props.onSettings}>
+          {t("ai.settings")}
+        </button>
+      ) : null}
+    </>
+  );
+}
