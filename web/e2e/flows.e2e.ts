@@ -261,6 +261,35 @@ describe("deleting a task", () => {
   });
 });
 
+describe("the trash dialog", () => {
+  it("restores a deleted task's file from the vault's trash", async () => {
+    const before = await board.addThroughPlus(3, "Give away the sofa");
+    const trashedBefore = board.trashNames();
+    await board.focusRow("Give away the sofa");
+    await running.app.pressKeys(KEY.Delete);
+    await running.app.click(await running.app.find(".modal-card .btn.danger"));
+    await board.waitForNoFile(idOf(before));
+    const trashed = await board.newTrashFile(trashedBefore);
+
+    // Settings, Task folder, Open trash.
+    await running.app.click(await running.app.find(`button[aria-label="Open settings"]`));
+    await running.app.click(await running.app.findByText(".modal-card [role=tab]", "Task folder"));
+    await running.app.click(await running.app.find(`.modal-card button[aria-label="Open trash"]`));
+    const restore = await running.app.find(`.trash-row button[aria-label="Restore Give away the sofa"]`);
+    await running.app.settledScreenshot("flows-trash-dialog.png");
+    await running.app.click(restore);
+
+    const restored = await board.fileWhere(idOf(before), "restored", () => true);
+    expect(restored.path).toBe(before.path);
+    expect(restored.text).toBe(before.text);
+    await waitFor("the trash file to be gone", () => !board.trashNames().includes(trashed));
+    await running.app.waitForNone(`.trash-row button[aria-label="Restore Give away the sofa"]`);
+    await running.app.click(await running.app.findByText(".modal-card .dialog-actions button", "Close"));
+    await running.app.waitForNone(".modal-card");
+    await board.waitForRowIn("Give away the sofa", 3);
+  });
+});
+
 describe("a new matrix", () => {
   it("starts empty with its guide, whose Add task dialog writes the task into that matrix", async () => {
     await running.app.click(await running.app.find(`.view-bar button[aria-label="Add matrix space"]`));

@@ -8,8 +8,6 @@ import { Board, defaultVaultOpened } from "./board";
 import { Driver, KEY, makeHome, removeHome, waitFor, type AppHome, type Session } from "./harness";
 import { taskFileOf } from "./vault-files";
 
-const SETTINGS_KEY = "priomark-ai-next.appSettings";
-
 describe("after a restart", () => {
   let home: AppHome;
   let driver: Driver;
@@ -63,16 +61,18 @@ describe("after a restart", () => {
       return list.matrices.some((m) => m.id === "work" && m.name === "Work" && m.template === "work");
     });
 
-    // The settings screen is where a theme is chosen; the choice is the stored record's.
-    // It is stored right before quitting, so only the quit gets a chance to write it out.
-    await app
-      .execute(
-        `const record = JSON.parse(localStorage.getItem(arguments[0]) ?? "{}");
-         localStorage.setItem(arguments[0], JSON.stringify({ ...record, theme: "dark" }));
-         window.__PRIOMARK_BRIDGE__.invoke("app_quit");`,
-        [SETTINGS_KEY],
-      )
-      .catch(() => undefined);
+    // The theme, chosen in the settings' Appearance tab, applies at once.
+    await app.click(await app.find(`button[aria-label="Open settings"]`));
+    await app.click(await app.findByText(".modal-card [role=tab]", "Appearance"));
+    await app.click(await app.find(`.modal-card .dropdown-select-trigger[aria-label="Theme"]`));
+    await app.click(await app.findByText(".dropdown-select-option", "Dark"));
+    await app.find(`.desktop-shell[data-theme="dark"]`);
+    await app.pressKeys(KEY.Escape);
+    await app.waitForNone(".modal-card");
+
+    // Quit from the keyboard right away.
+    await app.execute("document.activeElement?.blur()");
+    await app.pressKeys(KEY.Control, "q").catch(() => undefined);
     await app.waitForExit();
     app = undefined;
 
