@@ -83,6 +83,19 @@ export class Board {
     await this.app.pressKeys(KEY.Enter);
   }
 
+  /**
+   * Deletes a task with the Delete key on its row, confirming in the dialog when the
+   * confirmation is on, and answers the name its file took in the trash.
+   */
+  async deleteWithKey(file: TaskFileOnDisk, options: { confirm: boolean }): Promise<string> {
+    const before = this.trashNames();
+    await this.focusRow(String(file.frontmatter.title));
+    await this.app.pressKeys(KEY.Delete);
+    if (options.confirm) await this.app.click(await this.app.find(".modal-card .btn.danger"));
+    await this.waitForNoFile(String(file.frontmatter.id));
+    return this.newTrashFile(before);
+  }
+
   /** Adds a task through the plus button of a quadrant and its inline field. */
   async addThroughPlus(quadrant: number, title: string): Promise<TaskFileOnDisk> {
     await this.app.click(await this.app.find(`.quadrant[data-quadrant="${quadrant}"] .quadrant-add`));

@@ -233,14 +233,8 @@ describe("deleting a task", () => {
   it("moves its file to the vault's trash, and undo and redo follow on disk", async () => {
     const before = await board.addThroughPlus(4, "Cancel the gym");
     const stem = before.path.slice(before.path.lastIndexOf("/") + 1, -".md".length);
-    const trashedBefore = board.trashNames();
-    await board.focusRow("Cancel the gym");
-
-    await running.app.pressKeys(KEY.Delete);
     // The confirmation is on by default.
-    await running.app.click(await running.app.find(".modal-card .btn.danger"));
-    await board.waitForNoFile(idOf(before));
-    const trashed = await board.newTrashFile(trashedBefore);
+    const trashed = await board.deleteWithKey(before, { confirm: true });
     expect(trashed).toMatch(new RegExp(`^${stem}--deleted-\\d{10}(-\\d+)?\\.md$`));
     expect(readTaskFile(board.vault, `.priomark/trash/${trashed}`).text).toBe(before.text);
     await board.waitForRowIn("Cancel the gym", null);
@@ -264,12 +258,7 @@ describe("deleting a task", () => {
 describe("the trash dialog", () => {
   it("restores a deleted task's file from the vault's trash", async () => {
     const before = await board.addThroughPlus(3, "Give away the sofa");
-    const trashedBefore = board.trashNames();
-    await board.focusRow("Give away the sofa");
-    await running.app.pressKeys(KEY.Delete);
-    await running.app.click(await running.app.find(".modal-card .btn.danger"));
-    await board.waitForNoFile(idOf(before));
-    const trashed = await board.newTrashFile(trashedBefore);
+    const trashed = await board.deleteWithKey(before, { confirm: true });
 
     // Settings, Task folder, Open trash.
     await running.app.click(await running.app.find(`button[aria-label="Open settings"]`));

@@ -41,7 +41,7 @@ describe("after a restart", () => {
 
     await board.addThroughPlus(1, "Keep me");
     const doomed = await board.addThroughPlus(1, "Delete me");
-    let trashed = board.trashNames();
+    const trashed = board.trashNames();
     await board.focusRow("Delete me");
     await app.pressKeys(KEY.Delete);
     await app.click(await app.find(".modal-card input[type=checkbox]"));
@@ -102,12 +102,7 @@ describe("after a restart", () => {
     // Deleting asks no more: the file goes to the trash at once.
     await app.click(await app.find(".view-bar .dropdown-select-trigger"));
     await app.click(await app.findByText(".dropdown-select-option", "General"));
-    const kept = await board.fileTitled("Keep me");
-    trashed = board.trashNames();
-    await board.focusRow("Keep me");
-    await app.pressKeys(KEY.Delete);
-    await board.waitForNoFile(String(kept.frontmatter.id));
-    await board.newTrashFile(trashed);
+    await board.deleteWithKey(await board.fileTitled("Keep me"), { confirm: false });
     expect(await app.findAll(".modal-card")).toEqual([]);
     await app.quit();
     app = undefined;
