@@ -68,6 +68,21 @@ function snapshot(folder: string): string[] {
   return out;
 }
 
+// Every command that works on a folder, with arguments that would change or show
+// something there were the folder allowed.
+const ON_A_ROOT: [string, Record<string, unknown>][] = [
+  ["vault_ensure", {}],
+  ["vault_read_markdown_files", {}],
+  ["vault_list_conflict_copies", {}],
+  ["vault_read_matrices", {}],
+  ["vault_write_text_file", { relativePath: "Tasks/active/x.md", content: "x", previousPath: null, expectedContentHash: null }],
+  ["vault_delete_task_file", { relativePath: "Tasks/active/x.md" }],
+  ["vault_list_trash", {}],
+  ["vault_remove_trash_file", { name: "x--deleted-1.md" }],
+  ["vault_watch", {}],
+  ["vault_open_markdown_file", { relativePath: "victim.md" }],
+];
+
 let home: AppHome;
 let driver: Driver;
 let app: Session | undefined;
@@ -158,18 +173,7 @@ describe("a folder the page remembers", () => {
     expect(await call("vault_adopt_roots", { paths: [vault] })).toEqual({ ok: true, value: [] });
 
     const before = snapshot(vault);
-    const refused: [string, Record<string, unknown>][] = [
-      ["vault_ensure", {}],
-      ["vault_read_markdown_files", {}],
-      ["vault_list_conflict_copies", {}],
-      ["vault_read_matrices", {}],
-      ["vault_write_text_file", { relativePath: "Tasks/active/x.md", content: "x", previousPath: null, expectedContentHash: null }],
-      ["vault_delete_task_file", { relativePath: "Tasks/active/x.md" }],
-      ["vault_list_trash", {}],
-      ["vault_remove_trash_file", { name: "x--deleted-1.md" }],
-      ["vault_watch", {}],
-    ];
-    for (const [cmd, args] of refused) {
+    for (const [cmd, args] of ON_A_ROOT) {
       expect(await call(cmd, { rootPath: vault, ...args }), cmd).toEqual({ ok: false, error: notAllowed(vault) });
     }
     expect(snapshot(vault)).toEqual(before);
@@ -498,19 +502,7 @@ describe("paths leading out of the folder", () => {
 describe("a folder that was never allowed", () => {
   it("is refused by every command with the permission sentence, and nothing in it changes", async () => {
     const before = snapshot(outside);
-    const commands: [string, Record<string, unknown>][] = [
-      ["vault_ensure", {}],
-      ["vault_read_markdown_files", {}],
-      ["vault_list_conflict_copies", {}],
-      ["vault_read_matrices", {}],
-      ["vault_write_text_file", { relativePath: "Tasks/victim.md", content: "x", previousPath: null, expectedContentHash: null }],
-      ["vault_delete_task_file", { relativePath: "Tasks/victim.md" }],
-      ["vault_list_trash", {}],
-      ["vault_remove_trash_file", { name: "victim.md" }],
-      ["vault_watch", {}],
-      ["vault_open_markdown_file", { relativePath: "victim.md" }],
-    ];
-    for (const [cmd, args] of commands) {
+    for (const [cmd, args] of ON_A_ROOT) {
       expect(await call(cmd, { rootPath: outside, ...args }), cmd).toEqual({ ok: false, error: notAllowed(outside) });
     }
     // Spellings that reach an allowed folder only by walking up are refused as well.
