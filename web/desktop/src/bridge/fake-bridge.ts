@@ -118,6 +118,8 @@ export class FakeBridge implements NativeBridge {
   private readonly files = new Map<string, FakeFile>();
   private readonly dirs = new Set<string>(["/"]);
   private readonly unreadable = new Set<string>();
+  // Daily archives by approved root, as the native side keeps them (seven newest).
+  private readonly autoBackups = new Map<string, string[]>();
   private readonly handlers = new Map<string, Handler>();
   private readonly failures: { cmd: string; error: string; when?: (args: Args) => boolean }[] = [];
   private readonly holds = new Map<string, { wait: Promise<void> }[]>();
@@ -379,9 +381,36 @@ export class FakeBridge implements NativeBridge {
         ).length;
         return { destination, fileCount: count };
       }
+      case "vault_auto_backup": {
+        const root = this.approved(str(args, "rootPath", cmd));
+        const today = str(args, "today", cmd);
+        return this.autoBackup(root, today);
+      }
+      case "vault_open_auto_backup_folder": {
+        const root = this.approved(str(args, "rootPath", cmd));
+        this.opened.push(this.autoBackupFolder(root));
+        return null;
+      }
       default:
         throw `Command ${cmd} not found`;
     }
+  }
+
+  private autoBackupFolder(root: string): string {
+    return `${this.home ?? ""}/.local/share/com.priomarkai.dedu/Backups/${root.split("/").pop() ?? ""}`;
+  }
+
+  private autoBackup(root: string, today: string): { created: boolean; latest: string | null; folder: string } {
+    const name = `${today}.zip`;
+    if (!/^\d{4}-\d{2}-\d{2}\.zip$/.test(name)) throw `${today} is not a date.`;
+    if (!this.isDir(root)) throw `Vault folder does not exist: ${root}`;
+    const names = this.autoBackups.get(root) ?? [];
+    const created = !names.includes(name);
+    if (created) names.push(name);
+    names.sort((a, b) => (a < b ? 1 : a > b ? -1 : 0));
+    names.splice(7);
+    this.autoBackups.set(root, names);
+    return { created, latest: names.length ? names[0].slice(0, -4) : null, folder: this.autoBackupFolder(root) };
   }
 
   private defaultRoot(): string {
