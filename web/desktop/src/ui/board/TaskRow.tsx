@@ -5,7 +5,7 @@ import { completionStamp, isRecurring, parseInstant, recurrenceLabel, type Task 
 import { useTranslator } from "../../i18n/useTranslator";
 import { completionDelayMs, INTERACTIVE_SELECTOR, isWithin, TEXT_ENTRY_SELECTOR } from "../motion";
 import { beyondDragThreshold } from "./dropTarget";
-import { dueLabel, type DueLabel } from "./dueLabel";
+import { dateFormat, dueLabel, type DueLabel } from "./dueLabel";
 import { displayOf, quadrantStyle, QuadrantGlyph, isQuadrant } from "./quadrants";
 import { TaskNotesEditor } from "./TaskNotesEditor";
 import type { MoveDirection, TaskRowCallbacks } from "./types";
@@ -114,7 +114,7 @@ function TitleEditor({ task, onEditDone }: { task: Task; onEditDone: TaskRowCall
 function completedTime(task: Task, locale: string): string {
   const instant = parseInstant(completionStamp(task));
   if (!instant) return "";
-  return new Intl.DateTimeFormat(locale, { hour: "2-digit", minute: "2-digit" }).format(instant);
+  return dateFormat(locale, { hour: "2-digit", minute: "2-digit" }).format(instant);
 }
 
 function DuePill({ label, title, onClick }: { label: DueLabel | null; title: string; onClick: () => void }) {
