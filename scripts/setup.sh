@@ -8,6 +8,7 @@ DEBIAN_PACKAGES=(
   build-essential cmake ninja-build pkg-config clang-format
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev
   libcurl4-openssl-dev libssl-dev libsecret-1-dev libzip-dev libicu-dev libsodium-dev
+  libayatana-appindicator3-dev libkeybinder-3.0-dev
   libgtest-dev libgmock-dev googletest
   nodejs npm
   webkit2gtk-driver xvfb xauth xdotool dbus dbus-x11 gnome-keyring xdg-utils

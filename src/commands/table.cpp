@@ -20,18 +20,10 @@ pm::Result<Json> from_status(pm::Status status) {
 }  // namespace
 
 void register_app_commands(Table& table) {
-    table.add({"app_quit", Mode::Main, [](const Args&, CallContext&) -> pm::Result<Json> {
-                   auto* c = TRY(control());
-                   c->quit();
-                   return Json(nullptr);
-               }});
     table.add(
         {"app_minimize_window", Mode::Main, [](const Args&, CallContext& call) -> pm::Result<Json> {
              return from_status(TRY(control())->minimize(call.window));
          }});
-    table.add({"app_close_window", Mode::Main, [](const Args&, CallContext&) -> pm::Result<Json> {
-                   return from_status(TRY(control())->hide_main());
-               }});
     table.add({"app_toggle_maximize_window", Mode::Main,
                [](const Args&, CallContext& call) -> pm::Result<Json> {
                    auto* c = TRY(control());
@@ -73,6 +65,7 @@ const Table& table() {
     static const Table instance = [] {
         Table t;
         register_app_commands(t);
+        app_shell::register_commands(t);
         vault::register_commands(t);
         ai::register_commands(t);
         return t;

@@ -17,3 +17,8 @@ void register_commands(commands::Table& table);
 namespace ai {
 void register_commands(commands::Table& table);
 }
+
+namespace app_shell {
+// The desktop shell's commands: quit, tray, Quick Add, login item, reminders, voice.
+void register_commands(commands::Table& table);
+}

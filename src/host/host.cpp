@@ -14,12 +14,15 @@
 
 #include "app_context.h"
 #include "app_shell/navigation.h"
+#include "app_shell/shell.h"
 #include "app_shell/window.h"
 #include "commands/dispatcher.h"
 #include "host/bridge_script.h"
 #include "host/main_thread.h"
+#include "host/shell_gtk.h"
 #include "logging.h"
 #include "package_identity.h"
+#include "startup/window_state.h"
 #include "vault_roots.h"
 
 namespace host {
@@ -171,8 +174,11 @@ public:
         gtk_widget_set_opacity(GTK_WIDGET(HOST->window), alpha);
         return pm::ok();
     }
+    // Callable from any thread: the quit fallback ends the loop from its own thread.
     void quit() override {
-        if (HOST->app) g_application_quit(G_APPLICATION(HOST->app));
+        post_to_main([] {
+            if (HOST->app) g_application_quit(G_APPLICATION(HOST->app));
+        });
     }
     void emit(std::string_view event) override {
         nlohmann::json name = std::string(event);
@@ -500,8 +506,9 @@ void show_message_dialog(const nlohmann::json& args, Answer answer) {
 
 // ---- Window and view ------------------------------------------------------------
 
-gboolean hide_on_close(GtkWidget* widget, GdkEvent*, gpointer) {
-    gtk_widget_hide(widget);
+// Closing only hides the window, so the page keeps its state; its place is remembered.
+gboolean hide_on_close(GtkWidget*, GdkEvent*, gpointer) {
+    app_shell::handle_close_request();
     return TRUE;
 }
 
@@ -619,7 +626,8 @@ void create_window(const std::filesystem::path& data_dir) {
     HOST->view = create_view(data_dir);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(HOST->view));
     webkit_web_view_load_uri(HOST->view, HOST->context.start_url.c_str());
-    gtk_widget_show_all(window);
+    // Realised but not yet shown, so the remembered place applies before it appears.
+    gtk_widget_realize(window);
 }
 
 // The setup step: log, data folder, approved vault folders.
@@ -629,7 +637,22 @@ pm::Result<std::filesystem::path> setup() {
     vault_roots::init(data_dir / "vault-roots.json");
     platform::set_dialogs(&gtk_dialogs());
     app_shell::set_window_control(&WINDOW_CONTROL);
+    startup::set_window_state_path(data_dir / "window-state.json");
+    install_shell_services();
     return data_dir;
+}
+
+// The shell's part of the setup step, in order: the Quick Add chord (the tray shows
+// whether it was taken), the tray, the title-bar buttons, the key commands and the
+// window's remembered place.
+pm::Status setup_shell() {
+    app_shell::set_quick_add_registered(
+        app_shell::register_quick_add_chord(app_shell::DEFAULT_CHORD));
+    TRY(setup_tray_menu());
+    if (HOST->window) app_shell::hide_traffic_lights();
+    TRY(setup_app_menu(HOST->app));
+    startup::apply_window_size();
+    return pm::ok();
 }
 
 void on_activate(GtkApplication*, gpointer) {
@@ -641,6 +664,9 @@ void on_activate(GtkApplication*, gpointer) {
     auto data_dir = setup();
     if (!data_dir.ok()) fatal("Failed to setup app: " + data_dir.error());
     create_window(*data_dir);
+    auto shell = setup_shell();
+    if (!shell.ok()) fatal("Failed to setup app: " + shell.error());
+    gtk_widget_show_all(GTK_WIDGET(HOST->window));
 }
 
 }  // namespace

@@ -19,9 +19,10 @@ describe("the main window", () => {
     expect(statSync(file).size).toBeGreaterThan(1000);
   });
 
-  it("opens at 826 by 574 and cannot be made smaller than 760 by 560", async () => {
+  it("opens at the default size for the screen and cannot be made smaller than 760 by 560", async () => {
+    // No remembered place yet: the size follows the 1280 by 900 test screen's work area.
     const rect = await running.app.windowRect();
-    expect([rect.width, rect.height]).toEqual([826, 574]);
+    expect([rect.width, rect.height]).toEqual([806, 560]);
     await running.app.setWindowRect({ width: 500, height: 400 });
     const shrunk = await running.app.windowRect();
     expect(shrunk.width).toBeGreaterThanOrEqual(760);

@@ -1,0 +1,247 @@
+#include "app_shell/shell.h"
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "ai/text.h"
+#include "app_shell/window.h"
+#include "core/utf8.h"
+#include "logging.h"
+#include "startup/window_state.h"
+
+namespace app_shell {
+
+namespace {
+
+std::atomic<bool> QUIT_REQUESTED{false};
+std::atomic<std::int64_t> QUIT_GRACE_MS{4000};
+
+struct Chord {
+    std::string_view chord;
+    std::string_view label;
+};
+constexpr Chord CHORDS[] = {
+    {"ctrl+alt+space", "⌃⌥Space"},
+    {"ctrl+alt+n", "⌃⌥N"},
+    {"ctrl+shift+space", "⌃⇧Space"},
+};
+
+// Where the user can always open Quick Add, chord or not.
+constexpr std::string_view TRAY_PLACE = "the tray icon";
+
+std::mutex QUICK_ADD_CHOSEN_LOCK;
+std::optional<std::string> QUICK_ADD_CHOSEN{std::string(DEFAULT_CHORD)};
+std::atomic<bool> QUICK_ADD_SHORTCUT_REGISTERED{false};
+std::atomic<bool> PENDING_QUICK_ADD_REQUEST{false};
+
+void update_tray_hint(bool registered, const std::optional<std::string>& chord) {
+    auto* tray = platform::tray_menu();
+    if (!tray) return;
+    if (registered && chord) {
+        tray->set_quick_add_hint(chord);
+    } else {
+        tray->set_quick_add_hint(std::nullopt);
+    }
+}
+
+}  // namespace
+
+// ---- Main window and quit ----
+
+void show_main_window() {
+    if (auto* control = window_control()) (void)control->show_main();
+}
+
+pm::Status hide_main_window() {
+    auto* control = window_control();
+    if (!control) return pm::ok();
+    auto hidden = control->hide_main();
+    if (!hidden.ok()) return pm::err("hide main window: " + hidden.error());
+    return pm::ok();
+}
+
+void handle_close_request() {
+    startup::save_window_state();
+    (void)hide_main_window();
+}
+
+void hide_traffic_lights() {}
+
+void request_quit() {
+    if (QUIT_REQUESTED.exchange(true)) return;
+    startup::save_window_state();
+    auto* control = window_control();
+    if (!control) return;
+    control->emit("app-quit-requested");
+    auto grace = std::chrono::milliseconds(QUIT_GRACE_MS.load());
+    try {
+        std::thread([control, grace] {
+            std::this_thread::sleep_for(grace);
+            control->quit();
+        }).detach();
+    } catch (const std::system_error&) {
+        // Without a fallback a hung page could keep the process alive forever.
+        control->quit();
+    }
+}
+
+void quit_now() {
+    startup::save_window_state();
+    if (auto* control = window_control()) control->quit();
+}
+
+// ---- Quick Add ----
+
+nlohmann::ordered_json to_json(const QuickAddShortcutState& state) {
+    nlohmann::ordered_json out;
+    out["choice"] = state.choice;
+    out["registered"] = state.registered;
+    out["accelerator"] = state.accelerator;
+    out["message"] = state.message;
+    return out;
+}
+
+std::optional<std::string_view> chord_label(std::string_view chord) {
+    for (const auto& entry : CHORDS) {
+        if (entry.chord == chord) return entry.label;
+    }
+    return std::nullopt;
+}
+
+void open_quick_add() {
+    PENDING_QUICK_ADD_REQUEST.store(true);
+    show_main_window();
+    emit_event("quick-add-requested");
+}
+
+bool register_quick_add_chord(std::string_view chord) {
+    auto* shortcuts = platform::global_shortcuts();
+    pm::Status bound = shortcuts ? shortcuts->bind(chord, [] { open_quick_add(); })
+                                 : pm::Status(pm::err("global shortcuts are not available"));
+    if (bound.ok()) return true;
+    logging::write_line("WARN", "Could not register " + std::string(chord) +
+                                    " Quick Add shortcut: " + bound.error());
+    return false;
+}
+
+void set_quick_add_registered(bool registered) {
+    QUICK_ADD_SHORTCUT_REGISTERED.store(registered);
+}
+
+bool quick_add_registered() {
+    return QUICK_ADD_SHORTCUT_REGISTERED.load();
+}
+
+QuickAddShortcutState quick_add_shortcut_state() {
+    std::optional<std::string> chord;
+    {
+        std::lock_guard lock(QUICK_ADD_CHOSEN_LOCK);
+        chord = QUICK_ADD_CHOSEN;
+    }
+    bool registered = QUICK_ADD_SHORTCUT_REGISTERED.load();
+    QuickAddShortcutState state;
+    if (!chord) {
+        state.choice = "off";
+        state.message = "Quick Add has no shortcut. Open it from " + std::string(TRAY_PLACE) + ".";
+        return state;
+    }
+    std::string label(chord_label(*chord).value_or(""));
+    state.choice = *chord;
+    state.registered = registered;
+    state.accelerator = label;
+    state.message = registered ? label + " opens Quick Add from any app."
+                               : "Another app already owns " + label +
+                                     ", so it will not open Quick Add here. Choose another "
+                                     "shortcut, or open Quick Add from " +
+                                     std::string(TRAY_PLACE) + ".";
+    return state;
+}
+
+pm::Result<QuickAddShortcutState> set_quick_add_shortcut(std::string_view choice) {
+    std::optional<std::string> wanted;
+    if (choice != "off") {
+        if (!chord_label(choice))
+            return pm::err("Unknown Quick Add shortcut: " + std::string(choice));
+        wanted = std::string(choice);
+    }
+    {
+        std::lock_guard lock(QUICK_ADD_CHOSEN_LOCK);
+        bool registered = QUICK_ADD_SHORTCUT_REGISTERED.load();
+        bool unchanged =
+            (wanted && wanted == QUICK_ADD_CHOSEN && registered) || (!wanted && !QUICK_ADD_CHOSEN);
+        if (!unchanged) {
+            if (QUICK_ADD_CHOSEN && registered && QUICK_ADD_CHOSEN != wanted) {
+                if (auto* shortcuts = platform::global_shortcuts()) {
+                    shortcuts->unbind(*QUICK_ADD_CHOSEN);
+                }
+            }
+            // Re-registering the chosen chord retries one that the desktop refused.
+            bool now_registered = wanted && register_quick_add_chord(*wanted);
+            QUICK_ADD_SHORTCUT_REGISTERED.store(now_registered);
+            QUICK_ADD_CHOSEN = wanted;
+            update_tray_hint(now_registered, wanted);
+        }
+    }
+    return quick_add_shortcut_state();
+}
+
+bool consume_quick_add_request() {
+    return PENDING_QUICK_ADD_REQUEST.exchange(false);
+}
+
+// ---- Tray ----
+
+std::string tray_label(std::string_view requested, std::string_view fallback) {
+    std::string_view trimmed = ai::text::trim(requested);
+    bool control = false;
+    std::size_t pos = 0;
+    while (pos < trimmed.size()) {
+        char32_t c = utf8::decode(trimmed, pos);
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) control = true;
+    }
+    if (trimmed.empty() || control) return std::string(fallback);
+    return std::string(utf8::take_scalars(trimmed, 48));
+}
+
+pm::Status set_tray_labels(platform::TrayMenu& menu, const TrayLabels& labels) {
+    const struct {
+        platform::TrayItem item;
+        const std::string& label;
+        std::string_view fallback;
+    } items[] = {
+        {platform::TrayItem::QuickAdd, labels.quick_add, "Quick Add"},
+        {platform::TrayItem::ShowApp, labels.show_app, "Show App"},
+        {platform::TrayItem::Hide, labels.hide, "Hide"},
+        {platform::TrayItem::Quit, labels.quit, "Quit"},
+    };
+    for (const auto& entry : items) {
+        TRY(menu.set_label(entry.item, tray_label(entry.label, entry.fallback)));
+    }
+    return pm::ok();
+}
+
+void handle_tray_item(std::string_view id) {
+    if (id == "quick_add") {
+        open_quick_add();
+    } else if (id == "show_app") {
+        show_main_window();
+    } else if (id == "hide") {
+        (void)hide_main_window();
+    } else if (id == "quit") {
+        request_quit();
+    }
+}
+
+#ifdef PRIOMARK_TEST_HOOKS
+void reset_for_tests(std::chrono::milliseconds quit_grace) {
+    QUIT_REQUESTED.store(false);
+    QUIT_GRACE_MS.store(quit_grace.count());
+    std::lock_guard lock(QUICK_ADD_CHOSEN_LOCK);
+    QUICK_ADD_CHOSEN = std::string(DEFAULT_CHORD);
+    QUICK_ADD_SHORTCUT_REGISTERED.store(false);
+    PENDING_QUICK_ADD_REQUEST.store(false);
+}
+#endif
+
+}  // namespace app_shell

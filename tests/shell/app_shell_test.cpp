@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "shell/shell_fakes.h"
+#include "startup/window_state.h"
+#include "test_support/temp_dir.h"
+
+using commands::Json;
+using namespace shell_test;
+
+namespace {
+
+class AppShell : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app_shell::reset_for_tests(std::chrono::milliseconds(20));
+        app_shell::set_window_control(&window);
+        platform::set_global_shortcuts(&shortcuts);
+        platform::set_tray_menu(&tray);
+        platform::set_window_geometry(&geometry);
+        startup::set_window_state_path(dir.path() / "window-state.json");
+    }
+    void TearDown() override {
+        app_shell::set_window_control(nullptr);
+        platform::set_global_shortcuts(nullptr);
+        platform::set_tray_menu(nullptr);
+        platform::set_window_geometry(nullptr);
+        startup::set_window_state_path(std::nullopt);
+        app_shell::reset_for_tests();
+    }
+    // The setup step's registration of the default chord.
+    void start() {
+        app_shell::set_quick_add_registered(
+            app_shell::register_quick_add_chord(app_shell::DEFAULT_CHORD));
+    }
+    bool saved() { return std::filesystem::exists(dir.path() / "window-state.json"); }
+
+    test_support::TempDir dir;
+    FakeWindow window;
+    FakeShortcuts shortcuts;
+    FakeTray tray;
+    FakeGeometry geometry;
+};
+
+Json state(const char* choice, bool registered, const char* accelerator,
+           const std::string& message) {
+    return {{"choice", choice},
+            {"registered", registered},
+            {"accelerator", accelerator},
+            {"message", message}};
+}
+
+const std::string NOT_OWNED =
+    ", so it will not open Quick Add here. Choose another shortcut, or open Quick Add from the "
+    "tray icon.";
+
+}  // namespace
+
+TEST_F(AppShell, quick_add_state_follows_the_choice) {
+    start();
+    EXPECT_EQ(run("app_quick_add_shortcut_state").value(),
+              state("ctrl+alt+space", true, "⌃⌥Space", "⌃⌥Space opens Quick Add from any app."));
+
+    // The current, registered chord again: nothing is re-bound.
+    EXPECT_EQ(run("app_set_quick_add_shortcut", {{"choice", "ctrl+alt+space"}}).value()["choice"],
+              "ctrl+alt+space");
+    EXPECT_EQ(shortcuts.binds.size(), 1u);
+
+    EXPECT_EQ(run("app_set_quick_add_shortcut", {{"choice", "ctrl+alt+n"}}).value(),
+              state("ctrl+alt+n", true, "⌃⌥N", "⌃⌥N opens Quick Add from any app."));
+    EXPECT_EQ(shortcuts.unbinds, std::vector<std::string>{"ctrl+alt+space"});
+    EXPECT_EQ(tray.hint, "ctrl+alt+n");
+
+    EXPECT_EQ(run("app_set_quick_add_shortcut", {{"choice", "off"}}).value(),
+              state("off", false, "", "Quick Add has no shortcut. Open it from the tray icon."));
+    EXPECT_EQ(tray.hint, std::nullopt);
+    EXPECT_EQ(shortcuts.unbinds.size(), 2u);
+    // Off twice changes nothing.
+    EXPECT_TRUE(run("app_set_quick_add_shortcut", {{"choice", "off"}}).ok());
+    EXPECT_EQ(shortcuts.unbinds.size(), 2u);
+    EXPECT_EQ(shortcuts.binds.size(), 2u);
+}
+
+TEST_F(AppShell, a_chord_another_app_owns_stays_chosen_and_is_retried) {
+    shortcuts.taken = {"ctrl+shift+space"};
+    start();
+    auto refused = run("app_set_quick_add_shortcut", {{"choice", "ctrl+shift+space"}}).value();
+    EXPECT_EQ(refused, state("ctrl+shift+space", false, "⌃⇧Space",
+                             "Another app already owns ⌃⇧Space" + NOT_OWNED));
+    EXPECT_EQ(tray.hint, std::nullopt);
+    EXPECT_TRUE(run("app_set_quick_add_shortcut", {{"choice", "ctrl+shift+space"}}).ok());
+    EXPECT_EQ(shortcuts.binds,
+              (std::vector<std::string>{"ctrl+alt+space", "ctrl+shift+space", "ctrl+shift+space"}));
+    // A refused chord was never bound, so moving away does not unbind it.
+    shortcuts.taken.clear();
+    EXPECT_EQ(run("app_set_quick_add_shortcut", {{"choice", "ctrl+alt+n"}}).value()["registered"],
+              true);
+    EXPECT_EQ(shortcuts.unbinds, std::vector<std::string>{"ctrl+alt+space"});
+}
+
+TEST_F(AppShell, unknown_choices_are_refused_and_change_nothing) {
+    start();
+    for (const char* choice : {"ctrl+shift+n", "CTRL+ALT+N", "", "Off"}) {
+        auto r = run("app_set_quick_add_shortcut", {{"choice", choice}});
+        ASSERT_FALSE(r.ok()) << choice;
+        EXPECT_EQ(r.error(), std::string("Unknown Quick Add shortcut: ") + choice);
+    }
+    EXPECT_FALSE(run("app_set_quick_add_shortcut", Json::object()).ok());
+    EXPECT_EQ(run("app_quick_add_shortcut_state").value()["choice"], "ctrl+alt+space");
+    EXPECT_EQ(shortcuts.binds.size(), 1u);
+    EXPECT_TRUE(shortcuts.unbinds.empty());
+}
+
+TEST_F(AppShell, without_global_chords_the_default_is_chosen_but_not_registered) {
+    platform::set_global_shortcuts(nullptr);
+    start();
+    EXPECT_EQ(
+        run("app_quick_add_shortcut_state").value(),
+        state("ctrl+alt+space", false, "⌃⌥Space", "Another app already owns ⌃⌥Space" + NOT_OWNED));
+}
+
+TEST_F(AppShell, a_chord_press_shows_the_window_and_is_taken_once) {
+    start();
+    window.visible = false;
+    shortcuts.bound.at("ctrl+alt+space")();
+    shortcuts.bound.at("ctrl+alt+space")();
+    EXPECT_TRUE(window.visible);
+    EXPECT_EQ(window.emitted(),
+              (std::vector<std::string>{"quick-add-requested", "quick-add-requested"}));
+    EXPECT_EQ(run("app_consume_quick_add_request").value(), true);
+    EXPECT_EQ(run("app_consume_quick_add_request").value(), false);
+
+    app_shell::handle_tray_item("quick_add");
+    EXPECT_EQ(run("app_consume_quick_add_request").value(), true);
+}
+
+TEST_F(AppShell, tray_items_show_hide_and_ignore_unknown_ids) {
+    app_shell::handle_tray_item("hide");
+    EXPECT_FALSE(window.visible);
+    app_shell::handle_tray_item("show_app");
+    EXPECT_TRUE(window.visible);
+    window.hide_error = "no window";
+    app_shell::handle_tray_item("hide");  // the error is dropped
+    app_shell::handle_tray_item("Quit");
+    app_shell::handle_tray_item("");
+    EXPECT_TRUE(window.emitted().empty());
+}
+
+TEST(TrayLabel, trims_caps_and_falls_back) {
+    const std::string sixty(60, 'a');
+    const std::string forty_eight(48, 'b');
+    std::string accented;
+    for (int i = 0; i < 48; ++i) accented += "é";
+    const struct {
+        std::string requested;
+        std::string expected;
+    } cases[] = {
+        {"  Ajouter \n", "Ajouter"},
+        {"\u3000Schnell\u00a0", "Schnell"},
+        {sixty, std::string(48, 'a')},
+        {forty_eight, forty_eight},
+        {accented, accented},
+        {accented + "x", accented},
+        {"", "Quick Add"},
+        {"   \n\t ", "Quick Add"},
+        {"Quick\nAdd", "Quick Add"},
+        {"Quick\tAdd", "Quick Add"},
+        {"Bell\x07", "Quick Add"},
+        {"C1 \xC2\x85 inside", "Quick Add"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(app_shell::tray_label(c.requested, "Quick Add"), c.expected) << c.requested;
+    }
+}
+
+TEST_F(AppShell, tray_labels_apply_in_order_and_stop_at_a_failure) {
+    Json labels = {{"quickAdd", "Ajout rapide"},
+                   {"showApp", " "},
+                   {"hide", "Masquer"},
+                   {"quit", "Quitter"},
+                   {"extra", 5}};
+    EXPECT_TRUE(run("app_set_tray_labels", {{"labels", labels}}).value().is_null());
+    EXPECT_EQ(tray.labels[0], "Ajout rapide");
+    EXPECT_EQ(tray.labels[1], "Show App");
+    EXPECT_EQ(tray.labels[3], "Quitter");
+
+    EXPECT_TRUE(run("app_set_tray_labels", {{"labels", {"A", "B", "C", "D"}}}).ok());
+    EXPECT_EQ(tray.labels[2], "C");
+
+    tray.fail_at = platform::TrayItem::Hide;
+    auto failed = run("app_set_tray_labels", {{"labels", labels}});
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), "the menu is gone");
+    EXPECT_EQ(tray.labels[1], "Show App");
+    EXPECT_EQ(tray.labels[3], "D");
+}
+
+TEST_F(AppShell, malformed_tray_labels_are_refused_before_any_change) {
+    for (const Json& labels :
+         {Json{{"quickAdd", "A"}, {"showApp", "B"}, {"quit", "D"}},
+          Json{{"quickAdd", "A"}, {"showApp", "B"}, {"hide", 3}, {"quit", "D"}}, Json("text")}) {
+        auto r = run("app_set_tray_labels", {{"labels", labels}});
+        ASSERT_FALSE(r.ok()) << labels;
+        EXPECT_NE(r.error().find("labels"), std::string::npos) << r.error();
+    }
+    auto missing = run("app_set_tray_labels", {{"labels", {{"quickAdd", "A"}, {"showApp", "B"}}}});
+    EXPECT_NE(missing.error().find("missing field `hide`"), std::string::npos) << missing.error();
+    EXPECT_EQ(tray.labels[0], "Quick Add");
+    // No tray at all: nothing to change, and no error.
+    platform::set_tray_menu(nullptr);
+    EXPECT_TRUE(run("app_set_tray_labels", {{"labels", {"A", "B", "C", "D"}}}).ok());
+}
+
+TEST_F(AppShell, a_second_quit_request_does_nothing_and_the_fallback_ends_the_process) {
+    app_shell::request_quit();
+    app_shell::request_quit();
+    EXPECT_EQ(window.emitted(), std::vector<std::string>{"app-quit-requested"});
+    EXPECT_TRUE(saved());
+    std::filesystem::remove(dir.path() / "window-state.json");
+    for (int i = 0; i < 500 && window.quits.load() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(window.quits.load(), 1);
+    EXPECT_FALSE(saved());
+}
+
+TEST_F(AppShell, app_quit_saves_and_exits_without_a_request) {
+    EXPECT_TRUE(run("app_quit").value().is_null());
+    EXPECT_EQ(window.quits.load(), 1);
+    EXPECT_TRUE(saved());
+    EXPECT_TRUE(window.emitted().empty());
+}
+
+TEST_F(AppShell, closing_saves_and_hides_and_a_failed_hide_is_reported) {
+    app_shell::handle_close_request();
+    EXPECT_FALSE(window.visible);
+    EXPECT_TRUE(saved());
+    window.hide_error = "the window server went away";
+    auto r = run("app_close_window");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "hide main window: the window server went away");
+    app_shell::set_window_control(nullptr);
+    EXPECT_TRUE(run("app_close_window").value().is_null());
+}
