@@ -4,7 +4,12 @@ import { spawnSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { APP_BINARY, Driver, makeHome, readLog, removeHome, waitFor, type AppHome, type Session } from "./harness";
+import { APP_BINARY, Driver, makeHome, readLog, removeHome, waitFor, type AppHome, type Reply, type Session } from "./harness";
+
+function value(reply: Reply): unknown {
+  if (!reply.ok) throw new Error(String(reply.error));
+  return reply.value;
+}
 
 function xdotool(...args: string[]): void {
   const run = spawnSync("xdotool", args, { encoding: "utf8" });
@@ -49,7 +54,7 @@ describe("the shell services", () => {
   });
 
   it("changes the chord, turns it off and refuses unknown ones", async () => {
-    expect((await app.invoke("app_set_quick_add_shortcut", { choice: "ctrl+alt+n" })).value).toMatchObject({
+    expect(value(await app.invoke("app_set_quick_add_shortcut", { choice: "ctrl+alt+n" }))).toMatchObject({
       choice: "ctrl+alt+n",
       registered: true,
       accelerator: "⌃⌥N",
@@ -62,7 +67,7 @@ describe("the shell services", () => {
       ok: false,
       error: "Unknown Quick Add shortcut: ctrl+shift+n",
     });
-    expect((await app.invoke("app_set_quick_add_shortcut", { choice: "ctrl+alt+space" })).value).toMatchObject({
+    expect(value(await app.invoke("app_set_quick_add_shortcut", { choice: "ctrl+alt+space" }))).toMatchObject({
       registered: true,
     });
   });
@@ -84,7 +89,7 @@ describe("the shell services", () => {
       value: { supported: true, enabled: true, message: "" },
     });
     expect(readFileSync(entry, "utf8")).toContain(`Exec="${APP_BINARY}"`);
-    expect((await app.invoke("app_set_startup_enabled", { enabled: false })).value).toMatchObject({ enabled: false });
+    expect(value(await app.invoke("app_set_startup_enabled", { enabled: false }))).toMatchObject({ enabled: false });
     expect(existsSync(entry)).toBe(false);
   });
 
