@@ -7,5 +7,5 @@ import { AppView } from "./ui/AppView";
 export function App({ aiPanel }: { aiPanel?: ReactNode } = {}) {
   const { controller, state } = useAppController();
   const ai = useAiRoot(controller, state);
-  return <AppView controller={controller} state={state} aiPanel={aiPanel ?? ai.panel} aiReview={ai.review} />;
+  return <AppView controller={controller} state={state} aiPanel={aiPanel ?? ai.panel} aiReview={ai.review} aiSettingsTab={ai.settingsTab} />;
 }

@@ -1,4 +1,7 @@
-import type { ReactNode } from "react";
+import { useEffect, useState, type ReactNode } from "react";
+import { classifyWithProvider } from "./commands";
+import { EMPTY_AI_TAB_MEMORY, SettingsAiTab, type AiTabMemory } from "./SettingsAiTab";
+import { testProvider } from "./setup";
 import type { ClassifiedItem } from "../../../core/classify";
 import type { AppController, AppState } from "../controller";
 import { AiPanel } from "./AiPanel";
@@ -12,6 +15,7 @@ export interface AiReviewHandlers {
 
 export interface AiRoot {
   panel: ReactNode;
+  settingsTab: ReactNode;
   review: AiReviewHandlers;
   keys: ProviderKeys;
   localRuntime: ReturnType<typeof useLocalRuntimeIdleStop>;
@@ -52,5 +56,41 @@ export function useAiRoot(controller: AppController, state: AppState): AiRoot {
       onSettings={openSettings}
     />
   );
-  return { panel, review: { confirm: capture.confirmAiReview, discard: capture.discardAiReview }, keys, localRuntime };
+  const [memory, setMemory] = useState<AiTabMemory>(EMPTY_AI_TAB_MEMORY);
+  const settingsOpen = state.modal?.type === "settings";
+  useEffect(() => {
+    // The tab's notes and test result live as long as the settings dialog.
+    if (!settingsOpen) setMemory(EMPTY_AI_TAB_MEMORY);
+  }, [settingsOpen]);
+  const testAiSetup = async () => {
+    const provider = capture.activeAiProvider;
+    const local = provider.id === "local";
+    if (local) localRuntime.beginLocalRuntimeRequest();
+    try {
+      return await testProvider(provider, state.appSettings, classifyWithProvider);
+    } finally {
+      if (local) localRuntime.finishLocalRuntimeRequest();
+    }
+  };
+  const settingsTab = (
+    <SettingsAiTab
+      appSettings={state.appSettings}
+      aiKeyState={keys.aiKeyState}
+      aiKeyBusy={keys.aiKeyBusy}
+      aiKeyStatus={keys.aiKeyStatus}
+      proSummary={{ signedIn: PRO_SIGNED_IN, configured: PRO_CONFIGURED }}
+      voiceSupported={typeof window !== "undefined" && ("SpeechRecognition" in window || "webkitSpeechRecognition" in window)}
+      voiceStatus=""
+      memory={memory}
+      onMemory={setMemory}
+      onUpdateAppSettings={(change) => controller.settings.updateAppSettings(change)}
+      onTestAiSetup={testAiSetup}
+      onRefreshAiProviderKeys={() => void keys.refreshAiProviderKeys()}
+      onSaveProviderKey={keys.saveProviderKey}
+      onDeleteProviderKey={(id) => void keys.deleteProviderKey(id)}
+      onDeleteAllProviderKeys={keys.deleteAllProviderKeys}
+      onOpenPro={() => controller.openModal({ type: "pro", returnTo: "settings" })}
+    />
+  );
+  return { panel, settingsTab, review: { confirm: capture.confirmAiReview, discard: capture.discardAiReview }, keys, localRuntime };
 }
