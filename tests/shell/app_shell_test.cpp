@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
+#include "logging.h"
 #include "shell/shell_fakes.h"
 #include "startup/window_state.h"
 #include "test_support/temp_dir.h"
@@ -111,6 +114,21 @@ TEST_F(AppShell, unknown_choices_are_refused_and_change_nothing) {
     EXPECT_EQ(run("app_quick_add_shortcut_state").value()["choice"], "ctrl+alt+space");
     EXPECT_EQ(shortcuts.binds.size(), 1u);
     EXPECT_TRUE(shortcuts.unbinds.empty());
+}
+
+TEST_F(AppShell, a_refused_chord_leaves_one_warn_line) {
+    logging::init_at(dir.path() / "logs");
+    shortcuts.taken = {"ctrl+alt+space"};
+    start();
+    logging::reset_for_tests();
+    std::ifstream in(dir.path() / "logs" / "app.log");
+    std::stringstream log;
+    log << in.rdbuf();
+    EXPECT_NE(log.str().find(" WARN Could not register ctrl+alt+space Quick Add shortcut: another "
+                             "application holds the key chord\n"),
+              std::string::npos)
+        << log.str();
+    EXPECT_FALSE(app_shell::quick_add_registered());
 }
 
 TEST_F(AppShell, without_global_chords_the_default_is_chosen_but_not_registered) {
