@@ -37,6 +37,8 @@ import { TagsPriorityDialog } from "./dialogs/TagsPriorityDialog";
 import { TrashDialog } from "./dialogs/TrashDialog";
 import { AiSidebar } from "./frame/AiSidebar";
 import { AiReviewDialog } from "../ai/AiReviewDialog";
+import { QuickCaptureDialog } from "./dialogs/QuickCaptureDialog";
+import { ScheduleDialog } from "./dialogs/ScheduleDialog";
 import type { AiReviewHandlers } from "../ai/useAiRoot";
 import type { ClassifiedItem } from "../../../core/classify";
 import { ErrorBand } from "./frame/ErrorBand";
@@ -496,6 +498,12 @@ function DialogHost({ controller, state, matrixNames, settingsSlots, aiReview }:
         />
       );
     }
+    case "quickCapture":
+      return <QuickCaptureDialog key="quickCapture" onSave={(input) => closeAfter(() => controller.addOneTask(input))()} onClose={close} />;
+    case "schedule":
+      return (
+        <ScheduleDialog key="schedule" task={modal.task} onSave={(fields) => closeAfter(() => controller.patchTask(modal.task, fields))()} onClose={close} />
+      );
     case "aiReview":
       return (
         <AiReviewDialog
@@ -526,6 +534,4 @@ function DialogHost({ controller, state, matrixNames, settingsSlots, aiReview }:
 const PLACEHOLDER_TITLES: Partial<Record<ModalRequest["type"], string>> = {
   welcome: "welcome.title",
   pro: "billing.proAccount",
-  quickCapture: "quickAdd.title",
-  schedule: "schedule.title",
 };
