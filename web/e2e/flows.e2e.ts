@@ -6,7 +6,7 @@ import { join } from "node:path";
 import { beforeAll, describe, expect, it } from "vitest";
 import { Board, defaultVaultOpened } from "./board";
 import { appForThisFile, KEY, waitFor } from "./harness";
-import { expectedPath, filesUnder, readTaskFile, TASK_FILE_KEYS } from "./vault-files";
+import { expectedPath, filesUnder, readTaskFile, TASK_FILE_KEYS, taskFileOf } from "./vault-files";
 
 const running = appForThisFile();
 let board: Board;
@@ -193,6 +193,97 @@ describe("moving a task", () => {
     expect(after.path).toBe(before.path);
     await board.waitForRowIn("Book the flights", 3);
     await running.app.settledScreenshot("flows-dragged.png");
+  });
+});
+
+describe("reordering inside a quadrant", () => {
+  it("by mouse and by keyboard rewrites the positions of the tasks that moved", async () => {
+    const alpha = await board.addThroughPlus(2, "Alpha step");
+    const omega = await board.addThroughPlus(2, "Omega step");
+    const positionOf = (file: { frontmatter: Record<string, unknown> }) => Number(file.frontmatter.position);
+    expect(positionOf(omega)).toBeGreaterThan(positionOf(alpha));
+    const order = () =>
+      running.app.execute<string[]>(
+        `return [...document.querySelectorAll('.quadrant[data-quadrant="2"] .task-row .task-title')].map((t) => t.textContent);`,
+      );
+
+    // Dropped on the upper half of Alpha's row: before it.
+    const target = await running.app.rect(await board.rowOf("Alpha step"));
+    await running.app.drag(await board.rowOf("Omega step"), { x: Math.round(target.x + target.width / 2), y: Math.round(target.y + 4) });
+    await waitFor("Omega before Alpha on disk", () => {
+      const [a, o] = [taskFileOf(board.vault, idOf(alpha)), taskFileOf(board.vault, idOf(omega))];
+      return a && o && positionOf(o) < positionOf(a);
+    }, 20000);
+    await waitFor("Omega before Alpha on the board", async () => {
+      const titles = await order();
+      return titles.indexOf("Omega step") >= 0 && titles.indexOf("Omega step") === titles.indexOf("Alpha step") - 1;
+    });
+
+    // Alt+Down moves it back below Alpha.
+    await board.focusRow("Omega step");
+    await running.app.pressKeys(KEY.Alt, KEY.ArrowDown);
+    await waitFor("Omega after Alpha on disk", () => {
+      const [a, o] = [taskFileOf(board.vault, idOf(alpha)), taskFileOf(board.vault, idOf(omega))];
+      return a && o && positionOf(o) > positionOf(a);
+    }, 20000);
+    await waitFor("Omega after Alpha on the board", async () => {
+      const titles = await order();
+      return titles.indexOf("Alpha step") >= 0 && titles.indexOf("Omega step") === titles.indexOf("Alpha step") + 1;
+    });
+  });
+});
+
+describe("a repeating task written by another program", () => {
+  it("rolls forward when completed, and its file keeps what the other program put in it", async () => {
+    const day = (offset: number) => {
+      const at = new Date();
+      at.setDate(at.getDate() + offset);
+      return `${at.getFullYear()}-${String(at.getMonth() + 1).padStart(2, "0")}-${String(at.getDate()).padStart(2, "0")}`;
+    };
+    const id = "7c0e9d1a-52b4-4f3e-9a61-0d2c8b7e4f15";
+    const created = new Date().toISOString();
+    const handWritten = [
+      "---",
+      "# written by hand",
+      `id: ${id}`,
+      "title: Water the fern",
+      "quadrant: 2",
+      "status: active",
+      `due: ${day(0)}`,
+      "recurrence:",
+      "  frequency: daily",
+      "  interval: 1",
+      "owner: me",
+      `created: "${created}"`,
+      "---",
+      "",
+      "# Water the fern",
+      "",
+    ].join("\n");
+    const looseName = join(board.vault, "Tasks", "active", "fern.md");
+    writeFileSync(`${looseName}.part`, handWritten);
+    renameSync(`${looseName}.part`, looseName);
+    await board.waitForRowIn("Water the fern", 2);
+
+    const check = await running.app.executeForElement(`return arguments[0].querySelector(".done-check");`, [await board.rowOf("Water the fern")]);
+    await running.app.click(check!);
+    const rolled = await board.fileWhere(id, "rolled forward", (file) => file.frontmatter.due === day(1));
+    expect(rolled.frontmatter).toMatchObject({ completed: false, status: "active", completed_at: null, owner: "me" });
+    expect(String(rolled.frontmatter.recurrence_last_completed_at)).toMatch(ISO_UTC);
+    // The app writes the task where it belongs, and keeps the other program's comment,
+    // its own key and the order of its keys; the keys it adds come after them.
+    expect(rolled.path).toBe(expectedPath(rolled));
+    expect(existsSync(looseName)).toBe(false);
+    expect(rolled.text.startsWith(`---\n# written by hand\nid: ${id}\ntitle: Water the fern\nquadrant: 2\nstatus: active\n`)).toBe(true);
+    expect(rolled.keys.slice(0, 7)).toEqual(["id", "title", "quadrant", "status", "due", "recurrence", "owner"]);
+    expect(rolled.keys).toContain("schema_version");
+    // The toast names the next day (its month in the app's own locale).
+    const toast = await waitFor("the completion toast", () =>
+      running.app.execute<string | null>(`return document.querySelector(".completion-toast")?.textContent ?? null;`),
+    );
+    expect(toast).toMatch(new RegExp(`^Repeats — next \\D*${day(1).slice(8)}\\D*$`));
+    await running.app.settledScreenshot("flows-repeating-rolled.png");
+    await board.waitForRowIn("Water the fern", 2);
   });
 });
 
