@@ -216,6 +216,7 @@ export class Driver {
     // Generous: a loaded CI machine can take several seconds to bring WebKit up.
     await waitFor("the page", async () => (await session.execute<string>("return document.readyState")) === "complete", 60000);
     session.noteHelpers();
+    await session.passWelcomeTour();
     return session;
   }
 
@@ -285,6 +286,27 @@ export class Session {
   async findAll(css: string): Promise<ElementRef[]> {
     const found = (await this.driver.request("POST", this.path("/elements"), { using: "css selector", value: css })) as RawElement[];
     return found.map(toElement);
+  }
+
+  /**
+   * A first start on an empty folder opens the welcome tour over the window; the tests start
+   * past it, as a user who pressed Skip. A window that already shows tasks never gets it.
+   */
+  async passWelcomeTour(timeoutMs = 8000): Promise<void> {
+    const deadline = Date.now() + timeoutMs;
+    while (Date.now() < deadline) {
+      try {
+        const state = await this.execute<string>(
+          `const skip = [...document.querySelectorAll(".modal-layer button")].find((b) => b.textContent.trim() === "Skip");
+           if (skip) { skip.click(); return "skipped"; }
+           return document.querySelector(".task-row") ? "tasks" : "waiting";`,
+        );
+        if (state !== "waiting") return;
+      } catch {
+        return;
+      }
+      await sleep(200);
+    }
   }
 
   /** The first element matching a CSS selector, waiting until there is one. */

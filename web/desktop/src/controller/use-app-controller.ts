@@ -3,6 +3,7 @@
 import { useEffect, useState, useSyncExternalStore } from "react";
 import { AppController, type ControllerDeps } from "./app-controller";
 import type { AppState } from "./types";
+import { exampleTaskInputs } from "../onboarding/examples";
 import { createBrowserVault } from "../vault/browser-adapter";
 import { createVaultFacade } from "../vault/desktop-adapter";
 
@@ -18,7 +19,7 @@ export interface AppControllerHandle {
  */
 export function useAppController(deps?: Partial<ControllerDeps>): AppControllerHandle {
   const [controller] = useState(
-    () => new AppController({ vault: deps?.vault ?? createVaultFacade({ browser: createBrowserVault() }), ...deps }),
+    () => new AppController({ vault: deps?.vault ?? createVaultFacade({ browser: createBrowserVault() }), exampleTaskInputs, ...deps }),
   );
   useEffect(() => controller.attach(), [controller]);
   const state = useSyncExternalStore(controller.subscribe, controller.getState, controller.getState);

@@ -5,6 +5,7 @@ import { normalizeMatrixId, type Task } from "../../../core";
 import { recentPathsForSettings, vaultDescription, type AppController } from "../controller/app-controller";
 import type { AppState } from "../controller/types";
 import { isMacDesktop } from "../bridge/platform";
+import { showWelcomeGuide } from "../onboarding";
 import { openAutoBackupFolder, type AutoBackupState, type OpenAtLogin, type QuickAddShortcutState } from "../shell";
 import { openLogFolder, openPrivacyPolicy } from "./commands";
 import { SettingsDialog } from "./SettingsDialog";
@@ -63,10 +64,7 @@ export function SettingsHost({ controller, state, tab, openAtLogin, quickAddShor
       onRereadVault={() => void controller.rereadVault()}
       onUseDefaultVault={() => void controller.connectVault({ useDefault: true, trusted: true })}
       onConnectRecentVault={(path) => void controller.connectRecentVault(path)}
-      onShowWelcomeGuide={() => {
-        controller.setView("matrix");
-        controller.openModal({ type: "welcome", source: "settings" });
-      }}
+      onShowWelcomeGuide={() => showWelcomeGuide(controller)}
       onQuit={onQuit}
       onExportTasks={(format) => void controller.exportTasks(format)}
       onOpenTrash={() => controller.openModal({ type: "trash" })}

@@ -5,6 +5,7 @@ import { localDayKey } from "../../../core";
 import { failureText, invoke, isShellPresent } from "../bridge/bridge";
 import type { VaultRoot } from "../controller/types";
 import { translate } from "../i18n/translate";
+import { isCommandMissing } from "./missing";
 
 export const AUTO_BACKUP_INTERVAL_MS = 21_600_000;
 
@@ -46,7 +47,7 @@ export function useAutoBackup({ vault, enabled, queue, onProblem }: AutoBackupOp
             setState({ latest: day, problem: "" });
           },
           (failure) => {
-            if (!live) return;
+            if (!live || isCommandMissing(failure)) return;
             const problem = translate("vault.autoBackupFailed", { detail: failureText(failure) || String(failure) });
             setState((previous) => ({ latest: previous.latest, problem }));
             if (!reported) {

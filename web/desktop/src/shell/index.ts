@@ -10,3 +10,4 @@ export * from "./update";
 export { formatShortcut } from "../controller/shortcuts";
 export { exportTasksToFile, type ExportFormat } from "../controller/export";
 export * from "./shortcut-catalog";
+export { isCommandMissing } from "./missing";

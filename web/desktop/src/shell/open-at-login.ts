@@ -2,6 +2,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { failureText, invoke, isShellPresent } from "../bridge/bridge";
 import { translate } from "../i18n/translate";
+import { isCommandMissing } from "./missing";
 
 export interface StartupState {
   supported: boolean;
@@ -25,6 +26,7 @@ export async function readStartupState(): Promise<StartupState> {
   try {
     return normalizeStartupState(await invoke("app_startup_state"));
   } catch (failure) {
+    if (isCommandMissing(failure)) return unsupportedStartupState();
     return { supported: true, enabled: false, message: failureText(failure) || translate("startup.readFailed") };
   }
 }
@@ -34,6 +36,7 @@ export async function setStartupEnabled(enabled: boolean): Promise<StartupState>
   try {
     return normalizeStartupState(await invoke("app_set_startup_enabled", { enabled }));
   } catch (failure) {
+    if (isCommandMissing(failure)) return unsupportedStartupState();
     throw failureText(failure) || translate("startup.updateFailed");
   }
 }

@@ -172,6 +172,14 @@ describe("open at login", () => {
     expect(result.current.startupState.enabled).toBe(true);
   });
 
+  it("counts a shell without the commands as unsupported", async () => {
+    const { result, onError } = holder();
+    await flush();
+    expect(result.current.startupState.supported).toBe(false);
+    await act(() => result.current.updateStartupEnabled(true));
+    expect(onError).not.toHaveBeenCalled();
+  });
+
   it("stays unsupported where the shell cannot read it", async () => {
     installBridge(null);
     const { result } = holder();
@@ -199,6 +207,15 @@ describe("automatic backup", () => {
     expect(result.current).toEqual({ latest: "2024-05-10", problem: "" });
     await act(() => vi.advanceTimersByTimeAsync(21_600_000));
     expect(fake.callsOf("vault_auto_backup")).toHaveLength(2);
+  });
+
+  it("reports nothing when the shell has no automatic backups", async () => {
+    const onProblem = vi.fn();
+    const { result } = renderHook(() => useAutoBackup({ vault: { kind: "desktop", path: "/v" }, enabled: true, queue, onProblem }));
+    await flush();
+    expect(fake.callsOf("vault_auto_backup")).toHaveLength(1);
+    expect(onProblem).not.toHaveBeenCalled();
+    expect(result.current.problem).toBe("");
   });
 
   it("reports the first failure of a period once and keeps the last day", async () => {

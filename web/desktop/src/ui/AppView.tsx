@@ -8,7 +8,7 @@ import {
   type QuadrantId,
   type Task,
 } from "../../../core";
-import type { AppController } from "../controller/app-controller";
+import { vaultDescription, type AppController } from "../controller/app-controller";
 import { useKeyboardCommands } from "../controller/keyboard-commands";
 import { LiveAnnouncer } from "../controller/live-announcer";
 import { formatShortcut } from "../controller/shortcuts";
@@ -21,6 +21,7 @@ import {
   textScale,
   useSystemDarkScheme,
   writeWeekInReviewWeek,
+  type AppSettings,
   type MatrixProfile,
 } from "../settings";
 import { EmptyGuide } from "./board/EmptyGuide";
@@ -50,6 +51,7 @@ import { WeekReviewCard } from "./lists/WeekReviewCard";
 import { shouldShowWeekReview, weekReviewStats } from "./lists/weekReview";
 import { TaskContextMenu } from "./menu/TaskContextMenu";
 import * as shell from "../shell";
+import { finishOnboarding, useFirstRunWelcome, WelcomeDialog } from "../onboarding";
 import { ReminderToastView, useReminders } from "../reminders";
 import { SettingsHost } from "../settings-screens";
 import { useShellHooks, type ShellHooks } from "./useShellHooks";
@@ -220,6 +222,7 @@ export function AppView({ controller, state, windowOps = shell, aiPanel, aiSetti
 
   const shellHooks = useShellHooks(controller, state, translator);
   const reminders = useReminders(controller, tasks);
+  useFirstRunWelcome(controller, state);
 
   useKeyboardCommands({
     isBlocked: () => latest.current.state.modal !== null,
@@ -517,6 +520,25 @@ function DialogHost({ controller, state, matrixNames, settingsSlots, aiReview }:
           onConfirm={(items) => closeAfter(() => aiReview?.confirm(items))()}
         />
       );
+    case "welcome":
+      return (
+        <WelcomeDialog
+          key="welcome"
+          vault={state.vault}
+          vaultDescription={state.vault ? vaultDescription(state.vault) : ""}
+          defaultVaultPath={state.defaultVaultPath}
+          firstRun={modal.source !== "settings"}
+          aiProvider={state.appSettings.aiProvider}
+          onClose={close}
+          onUseDefaultVault={() => controller.connectVault({ useDefault: true, trusted: true })}
+          onConnectVault={() => controller.connectVault()}
+          onAddExampleTasks={controller.addExampleTasks}
+          onChooseProvider={(provider) => controller.settings.updateAppSettings({ aiProvider: provider as AppSettings["aiProvider"] })}
+          onUseApp={() => finishOnboarding(controller, "skip")}
+          onOpenSettings={() => finishOnboarding(controller, "settings")}
+          onOpenPro={() => finishOnboarding(controller, "pro")}
+        />
+      );
     case "notices":
       return (
         <NoticesDialog key="notices" loadNotices={loadNotices} onClose={() => controller.openModal({ type: "settings", tab: "about" })} />
@@ -532,6 +554,5 @@ function DialogHost({ controller, state, matrixNames, settingsSlots, aiReview }:
 }
 
 const PLACEHOLDER_TITLES: Partial<Record<ModalRequest["type"], string>> = {
-  welcome: "welcome.title",
   pro: "billing.proAccount",
 };
