@@ -21,7 +21,11 @@ async function openApp() {
   const page = await browser.context.newPage();
   page.on("pageerror", (error) => assert.fail(`page error: ${error.message}`));
   // Pages share one profile; each starts as a first run.
-  await page.addInitScript(() => localStorage.clear());
+  await page.addInitScript(() => {
+    localStorage.clear();
+    // The welcome tour is tested on its own; these pages start past it.
+    localStorage.setItem("priomark-ai-next.appSettings", JSON.stringify({ onboardingCompleted: true, onboardingVersion: 1 }));
+  });
   await page.goto(`${server.url}app.html`);
   await page.waitForSelector('[data-quadrant="1"]');
   await page.waitForFunction(() => window.__fake.calls.some((call) => call.cmd === "vault_read_markdown_files"));

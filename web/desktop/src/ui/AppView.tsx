@@ -51,6 +51,7 @@ import { WeekReviewCard } from "./lists/WeekReviewCard";
 import { shouldShowWeekReview, weekReviewStats } from "./lists/weekReview";
 import { TaskContextMenu } from "./menu/TaskContextMenu";
 import * as shell from "../shell";
+import { DialogErrorBoundary } from "../crash";
 import { finishOnboarding, useFirstRunWelcome, WelcomeDialog } from "../onboarding";
 import { ReminderToastView, useReminders } from "../reminders";
 import { SettingsHost } from "../settings-screens";
@@ -389,13 +390,15 @@ export function AppView({ controller, state, windowOps = shell, aiPanel, aiSetti
             onMoveToMatrix={(matrixId) => handlers.withAnchor(() => void controller.moveTaskToMatrix(menuTask, matrixId))()}
           />
         ) : null}
-        <DialogHost
-          controller={controller}
-          state={state}
-          matrixNames={matrixChoices.map((choice) => choice.label)}
-          aiReview={aiReview}
-          settingsSlots={{ shellHooks, aiTab: aiSettingsTab, accountTab: accountSettingsTab }}
-        />
+        <DialogErrorBoundary key={state.modal?.type ?? "none"} onClose={() => controller.closeModal()}>
+          <DialogHost
+            controller={controller}
+            state={state}
+            matrixNames={matrixChoices.map((choice) => choice.label)}
+            aiReview={aiReview}
+            settingsSlots={{ shellHooks, aiTab: aiSettingsTab, accountTab: accountSettingsTab }}
+          />
+        </DialogErrorBoundary>
       </main>
     </TranslatorProvider>
   );

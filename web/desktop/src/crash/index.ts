@@ -1,0 +1,2 @@
+export * from "./report";
+export { CrashScreen, DialogErrorBoundary, RootErrorBoundary } from "./boundaries";
