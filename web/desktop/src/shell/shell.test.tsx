@@ -210,6 +210,7 @@ describe("automatic backup", () => {
   });
 
   it("reports nothing when the shell has no automatic backups", async () => {
+    fake.failNext("vault_auto_backup", "Command vault_auto_backup not found");
     const onProblem = vi.fn();
     const { result } = renderHook(() => useAutoBackup({ vault: { kind: "desktop", path: "/v" }, enabled: true, queue, onProblem }));
     await flush();
