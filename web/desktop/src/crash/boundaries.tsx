@@ -4,6 +4,7 @@ import { Component, useState, type ErrorInfo, type ReactNode } from "react";
 import { useTranslator } from "../i18n/useTranslator";
 import { closeWindow, minimizeWindow, startWindowDrag } from "../shell/window";
 import { Modal } from "../ui/controls/Modal";
+import { copyText } from "./clipboard";
 import { APP_VERSION, crashRecordFromError, errorMessageOf, formatErrorReport, logRendererError, saveLastCrash, type CrashSource } from "./report";
 
 function record(error: unknown, source: CrashSource): void {
@@ -64,16 +65,6 @@ function DialogCrash({ error, onClose }: { error: unknown; onClose: () => void }
       </footer>
     </Modal>
   );
-}
-
-async function copyText(text: string): Promise<boolean> {
-  try {
-    if (!navigator.clipboard?.writeText) return false;
-    await navigator.clipboard.writeText(text);
-    return true;
-  } catch {
-    return false;
-  }
 }
 
 export function CrashScreen({ error }: { error: unknown }) {

@@ -2,6 +2,7 @@
 // control reads what the app root hands in and reports changes back at once.
 import { useId, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import type { VaultRoot } from "../controller/types";
+import { copyText } from "../crash/clipboard";
 import { clearLastCrash, formatErrorReport, readLastCrash, APP_VERSION, type CrashRecord } from "../crash/report";
 import { useTranslator } from "../i18n/useTranslator";
 import { quickAddChoices, TEXT_SIZES, type AppSettings, type MatrixProfile } from "../settings";
@@ -362,16 +363,6 @@ function FolderTab(props: SettingsDialogProps) {
       </details>
     </>
   );
-}
-
-async function copyText(text: string): Promise<boolean> {
-  try {
-    if (!navigator.clipboard?.writeText) return false;
-    await navigator.clipboard.writeText(text);
-    return true;
-  } catch {
-    return false;
-  }
 }
 
 function AboutTab(props: SettingsDialogProps) {
