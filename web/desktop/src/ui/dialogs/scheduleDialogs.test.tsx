@@ -83,7 +83,9 @@ describe("ScheduleDialog", () => {
       lastNotifiedAt: "",
       recurrence: null,
     });
-    fireEvent.click(screen.getByRole("button", { name: "Clear" }));
+    const clear = screen.getByRole("button", { name: "Clear" }) as HTMLButtonElement;
+    await waitFor(() => expect(clear.disabled).toBe(false));
+    fireEvent.click(clear);
     await waitFor(() => expect(onSave).toHaveBeenCalledTimes(2));
     expect(onSave.mock.calls[1][0]).toMatchObject({ due: "", reminderEnabled: false, recurrence: null, snoozedUntil: "" });
   });
