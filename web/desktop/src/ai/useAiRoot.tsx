@@ -1,4 +1,4 @@
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { classifyWithProvider } from "./commands";
 import { EMPTY_AI_TAB_MEMORY, SettingsAiTab, type AiTabMemory } from "./SettingsAiTab";
 import { testProvider } from "./setup";
@@ -58,6 +58,12 @@ export function useAiRoot(controller: AppController, state: AppState): AiRoot {
   );
   const [memory, setMemory] = useState<AiTabMemory>(EMPTY_AI_TAB_MEMORY);
   const settingsOpen = state.modal?.type === "settings";
+  const settingsOpenNow = useRef(settingsOpen);
+  settingsOpenNow.current = settingsOpen;
+  // A test still running when the dialog closes must not leave its result for the next opening.
+  const updateMemory = (update: (memory: AiTabMemory) => AiTabMemory) => {
+    if (settingsOpenNow.current) setMemory(update);
+  };
   useEffect(() => {
     // The tab's notes and test result live as long as the settings dialog.
     if (!settingsOpen) setMemory(EMPTY_AI_TAB_MEMORY);
@@ -82,7 +88,7 @@ export function useAiRoot(controller: AppController, state: AppState): AiRoot {
       voiceSupported={typeof window !== "undefined" && ("SpeechRecognition" in window || "webkitSpeechRecognition" in window)}
       voiceStatus=""
       memory={memory}
-      onMemory={setMemory}
+      onMemory={updateMemory}
       onUpdateAppSettings={(change) => controller.settings.updateAppSettings(change)}
       onTestAiSetup={testAiSetup}
       onRefreshAiProviderKeys={() => void keys.refreshAiProviderKeys()}
