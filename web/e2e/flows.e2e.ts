@@ -17,6 +17,13 @@ beforeAll(async () => {
   board = new Board(running.app, await defaultVaultOpened(running.app));
 });
 
+// The local calendar day some days from today, as YYYY-MM-DD.
+function localDay(offset: number): string {
+  const at = new Date();
+  at.setDate(at.getDate() + offset);
+  return `${at.getFullYear()}-${String(at.getMonth() + 1).padStart(2, "0")}-${String(at.getDate()).padStart(2, "0")}`;
+}
+
 function idOf(file: { frontmatter: Record<string, unknown> }): string {
   return String(file.frontmatter.id);
 }
@@ -134,8 +141,10 @@ describe("the context menu and the Done list", () => {
     expect(after.text).toContain("\ntags:\n  - errands\n  - home\n");
     expect(after.path).toBe(before.path);
     const row = await board.rowOf("Pick up the parcel");
-    expect(await running.app.text(row)).toContain("High");
-    expect(await running.app.text(row)).toContain("#errands");
+    await waitFor("the priority and tags on the row", async () => {
+      const text = await running.app.execute<string>("return arguments[0].textContent", [row]);
+      return text.includes("High") && text.includes("#errands") && text.includes("#home");
+    });
 
     await board.focusRow("Pick up the parcel");
     await running.app.pressKeys(KEY.Shift, KEY.F10);
@@ -233,13 +242,38 @@ describe("reordering inside a quadrant", () => {
   });
 });
 
+describe("the date and reminder dialog", () => {
+  it("gives a task a due day and a weekly repeat; completing it moves the due day a week on", async () => {
+    const before = await board.addThroughPlus(2, "Take out the recycling");
+    await board.focusRow("Take out the recycling");
+    await running.app.pressKeys(KEY.Shift, KEY.F10);
+    await running.app.click(await running.app.findByText(".context-menu .context-menu-item", "Date & reminder"));
+    // The due day starts at today; ticking Due sets it.
+    await running.app.click(await running.app.find(".schedule-form .schedule-section:first-of-type input[type=checkbox]"));
+    await running.app.click(await running.app.find(`.schedule-form .dropdown-select-trigger[aria-label="Repeat frequency"]`));
+    await running.app.click(await running.app.findByText(".dropdown-select-option", "Weekly"));
+    await running.app.settledScreenshot("flows-schedule-dialog.png");
+    await running.app.click(await running.app.find(".schedule-form button[type=submit]"));
+    await running.app.waitForNone(".modal-card");
+
+    const scheduled = await board.fileWhere(idOf(before), "scheduled", (file) => file.frontmatter.due === localDay(0));
+    expect(scheduled.frontmatter.recurrence).toEqual({ frequency: "weekly", interval: 1 });
+    expect(scheduled.text).toContain("\nrecurrence:\n  frequency: weekly\n  interval: 1\n");
+    const row = await board.rowOf("Take out the recycling");
+    await running.app.find(`.task-row[data-task-id="${idOf(before)}"] .task-repeat-glyph`);
+    await waitFor("the due pill", async () => (await running.app.execute<string>(`return arguments[0].querySelector(".due-pill")?.textContent`, [row])) === "Today");
+
+    const check = await running.app.executeForElement(`return arguments[0].querySelector(".done-check");`, [row]);
+    await running.app.click(check!);
+    const rolled = await board.fileWhere(idOf(before), "a week on", (file) => file.frontmatter.due === localDay(7));
+    expect(rolled.frontmatter).toMatchObject({ completed: false, status: "active" });
+    expect(rolled.path).toBe(before.path);
+    await board.waitForRowIn("Take out the recycling", 2);
+  });
+});
+
 describe("a repeating task written by another program", () => {
   it("rolls forward when completed, and its file keeps what the other program put in it", async () => {
-    const day = (offset: number) => {
-      const at = new Date();
-      at.setDate(at.getDate() + offset);
-      return `${at.getFullYear()}-${String(at.getMonth() + 1).padStart(2, "0")}-${String(at.getDate()).padStart(2, "0")}`;
-    };
     const id = "7c0e9d1a-52b4-4f3e-9a61-0d2c8b7e4f15";
     const created = new Date().toISOString();
     const handWritten = [
@@ -249,7 +283,7 @@ describe("a repeating task written by another program", () => {
       "title: Water the fern",
       "quadrant: 2",
       "status: active",
-      `due: ${day(0)}`,
+      `due: ${localDay(0)}`,
       "recurrence:",
       "  frequency: daily",
       "  interval: 1",
@@ -267,7 +301,7 @@ describe("a repeating task written by another program", () => {
 
     const check = await running.app.executeForElement(`return arguments[0].querySelector(".done-check");`, [await board.rowOf("Water the fern")]);
     await running.app.click(check!);
-    const rolled = await board.fileWhere(id, "rolled forward", (file) => file.frontmatter.due === day(1));
+    const rolled = await board.fileWhere(id, "rolled forward", (file) => file.frontmatter.due === localDay(1));
     expect(rolled.frontmatter).toMatchObject({ completed: false, status: "active", completed_at: null, owner: "me" });
     expect(String(rolled.frontmatter.recurrence_last_completed_at)).toMatch(ISO_UTC);
     // The app writes the task where it belongs, and keeps the other program's comment,
@@ -281,7 +315,7 @@ describe("a repeating task written by another program", () => {
     const toast = await waitFor("the completion toast", () =>
       running.app.execute<string | null>(`return document.querySelector(".completion-toast")?.textContent ?? null;`),
     );
-    expect(toast).toMatch(new RegExp(`^Repeats — next \\D*${day(1).slice(8)}\\D*$`));
+    expect(toast).toMatch(new RegExp(`^Repeats — next \\D*${localDay(1).slice(8)}\\D*$`));
     await running.app.settledScreenshot("flows-repeating-rolled.png");
     await board.waitForRowIn("Water the fern", 2);
   });
