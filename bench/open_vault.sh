@@ -22,5 +22,5 @@ done
 cd web
 dbus-run-session -- xvfb-run -a -s "-screen 0 1280x900x24" \
   node bench/run.mjs bench/open-vault.ts "$@" \
-  2> >(sed -u -e '/^dbus-daemon\[/d' -e '/SpiRegistry daemon/d' >&2) |
-  sed -u -e '/SpiRegistry daemon/d'
+  2> >(sed -u -e '/^dbus-daemon\[/d' -e '/SpiRegistry daemon/d' -e '/^GNOME_KEYRING_CONTROL=/d' >&2) |
+  sed -u -e '/SpiRegistry daemon/d' -e '/^GNOME_KEYRING_CONTROL=/d'

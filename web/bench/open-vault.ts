@@ -28,10 +28,15 @@ interface Options {
 interface AppRun {
   // From the page's navigation start to the painted board, by the page's clock.
   openMs: number;
-  // The part of it until the page's load event (the page itself, before any vault work).
+  // Until the page's load event (the page itself, before any vault work).
   pageLoadMs: number;
+  // Until the first frame that found every row in the DOM: the script work is done, the
+  // browser's style, layout and paint of the rows are not.
+  rowsMs: number;
   // From asking the driver for a new app to the painted board, by the wall clock.
   launchMs: number;
+  // The same native read once more, through the page's bridge, after the board was painted.
+  bridgeReadMs: number;
 }
 
 function readOptions(argv: readonly string[]): Options {
@@ -102,31 +107,44 @@ async function timeNativeRead(host: CommandHost, root: string, tasks: number): P
 }
 
 // Runs in the page: waits for `expected` rows on the board, then for the next animation
-// frame, whose callback comes after the frame holding the rows was painted. It looks once
-// per frame, from the first frame on, so it cannot miss the moment by more than a frame.
+// frame. Animation frame callbacks run before a frame's style, layout and paint, so the
+// first frame that finds every row marks the end of the script work, and the callback of
+// the frame after it comes once that frame, rows and all, was painted. It looks once per
+// frame from the first frame on, so it cannot miss either moment by more than a frame.
 const WATCH_BOARD = `
   const [expected, done] = arguments;
-  const rows = () => document.querySelectorAll(".matrix-grid .task-row").length;
-  const early = rows() < expected;
+  const rows = document.getElementsByClassName("task-row");
+  const count = () => Array.prototype.filter.call(rows, (row) => row.closest(".matrix-grid")).length;
+  const early = count() < expected;
   const look = () => {
-    if (rows() < expected) return requestAnimationFrame(look);
+    if (count() < expected) return requestAnimationFrame(look);
+    const rowsAt = performance.now();
     requestAnimationFrame(() => {
       const navigation = performance.getEntriesByType("navigation")[0];
-      done({ painted: performance.now(), origin: performance.timeOrigin, early,
+      done({ painted: performance.now(), rowsAt, origin: performance.timeOrigin, early,
              loadEnd: navigation ? navigation.loadEventEnd : 0 });
     });
   };
   look();`;
 
+// Runs in the page: the vault read through the page's bridge, timed by the page's clock.
+const BRIDGE_READ = `
+  const [rootPath, expected, done] = arguments;
+  const started = performance.now();
+  window.__PRIOMARK_BRIDGE__.invoke("vault_read_markdown_files", { rootPath }).then(
+    (answer) => done(answer.files.length === expected ? performance.now() - started : "gave " + answer.files.length + " files"),
+    (error) => done("failed: " + String(error)));`;
+
 interface Watched {
   painted: number;
+  rowsAt: number;
   origin: number;
   early: boolean;
   loadEnd: number;
 }
 
 /** Starts the app, times its board, and quits it. */
-async function timeAppOpen(driver: Driver, tasks: number): Promise<AppRun> {
+async function timeAppOpen(driver: Driver, root: string, tasks: number): Promise<AppRun> {
   const asked = Date.now();
   const created = (await driver.request("POST", "/session", {
     capabilities: {
@@ -144,10 +162,14 @@ async function timeAppOpen(driver: Driver, tasks: number): Promise<AppRun> {
     if (!watched.early) {
       throw new Error("the board was complete before it could be watched: use more tasks");
     }
+    const bridgeRead = await app.executeAsync<number | string>(BRIDGE_READ, [root, tasks]);
+    if (typeof bridgeRead !== "number") throw new Error(`the read through the page's bridge ${bridgeRead}`);
     return {
       openMs: watched.painted,
       pageLoadMs: watched.loadEnd,
+      rowsMs: watched.rowsAt,
       launchMs: watched.origin + watched.painted - asked,
+      bridgeReadMs: bridgeRead,
     };
   } finally {
     await app.quit();
@@ -174,16 +196,16 @@ export async function main(argv: readonly string[]): Promise<void> {
     // One unmeasured round each: the file cache, the app's first-start writes (the vault's
     // matrix list) and WebKit's caches are warm for every measured run.
     await timeNativeRead(host, root, options.tasks);
-    await timeAppOpen(driver, options.tasks);
+    await timeAppOpen(driver, root, options.tasks);
 
     const native: number[] = [];
     const app: AppRun[] = [];
     for (let round = 1; round <= options.repetitions; round += 1) {
       if (round % 2) {
         native.push(await timeNativeRead(host, root, options.tasks));
-        app.push(await timeAppOpen(driver, options.tasks));
+        app.push(await timeAppOpen(driver, root, options.tasks));
       } else {
-        app.push(await timeAppOpen(driver, options.tasks));
+        app.push(await timeAppOpen(driver, root, options.tasks));
         native.push(await timeNativeRead(host, root, options.tasks));
       }
       console.log(`round ${round}/${options.repetitions}: app ${ms(app[app.length - 1].openMs)} ms, native ${ms(native[native.length - 1])} ms`);
@@ -192,14 +214,17 @@ export async function main(argv: readonly string[]): Promise<void> {
     const openMedian = median(app.map((run) => run.openMs));
     const nativeMedian = median(native);
     const ratio = openMedian / nativeMedian;
-    const list = (values: number[]) => values.map(ms).join(" ");
+    const row = (label: string, values: number[]) =>
+      console.log(`${label.padEnd(40)}${values.map(ms).join(" ")}  median ${ms(median(values))}`);
     console.log(`open a vault of ${options.tasks} tasks, ${options.repetitions} runs each (ms)`);
-    console.log(`  app, page start to painted board: ${list(app.map((run) => run.openMs))}  median ${ms(openMedian)}`);
-    console.log(`  native read (command host):       ${list(native)}  median ${ms(nativeMedian)}`);
+    row("  app, page start to painted board:", app.map((run) => run.openMs));
+    row("  native read (command host):", native);
     console.log(`  ratio: ${ratio.toFixed(2)}x (target <= ${TARGET_RATIO}x) ${ratio <= TARGET_RATIO ? "met" : "NOT MET"}`);
     console.log("  for reference, not in the ratio:");
-    console.log(`    page loaded (its load event):   ${list(app.map((run) => run.pageLoadMs))}  median ${ms(median(app.map((run) => run.pageLoadMs)))}`);
-    console.log(`    launch to painted board:        ${list(app.map((run) => run.launchMs))}  median ${ms(median(app.map((run) => run.launchMs)))}`);
+    row("    page loaded (its load event):", app.map((run) => run.pageLoadMs));
+    row("    every row in the DOM:", app.map((run) => run.rowsMs));
+    row("    launch to painted board:", app.map((run) => run.launchMs));
+    row("    native read through the bridge:", app.map((run) => run.bridgeReadMs));
   } finally {
     await host?.stop();
     await driver?.stop();
