@@ -159,7 +159,13 @@ export function normalizePriority(value: unknown): Priority {
 
 const MATRIX_ID_MAX = 48;
 
+// An id already in its normal form. Every task's id is normalised whenever the views sort
+// a vault into matrices, many thousands of times on a large vault, and nearly every one is
+// normal already; the three replacements below are left for the rest.
+const NORMAL_MATRIX_ID = new RegExp(`^[a-z0-9_](?:[a-z0-9_-]{0,${MATRIX_ID_MAX - 2}}[a-z0-9_])?$`);
+
 function matrixIdSlug(text: string): string {
+  if (NORMAL_MATRIX_ID.test(text)) return text;
   const slug = text
     .replace(/[^a-z0-9_-]+/g, "-")
     .replace(/^-+/, "")
