@@ -73,6 +73,27 @@ export class Board {
     await waitFor(`the focus on ${title}`, () => this.rowHasFocus(title));
   }
 
+  /** Clicks a control inside the row of this title (its check button, say). */
+  async clickInRow(title: string, css: string): Promise<void> {
+    const row = await this.rowOf(title);
+    const control = await waitFor(`${css} in the row ${title}`, () =>
+      this.app.executeForElement(`return arguments[0].querySelector(arguments[1]);`, [row, css]),
+    );
+    await this.app.click(control);
+  }
+
+  /**
+   * Chooses an item of a row's context menu, opened from the keyboard with Shift+F10 on the
+   * focused row. (WebDriver's mouse cannot stand in here: WebKitWebDriver lets go of the
+   * secondary button as if it were the primary one, and the click that follows closes the
+   * menu at once.)
+   */
+  async chooseFromRowMenu(title: string, item: string): Promise<void> {
+    await this.focusRow(title);
+    await this.app.pressKeys(KEY.Shift, KEY.F10);
+    await this.app.click(await this.app.findByText(".context-menu .context-menu-item", item));
+  }
+
   /** Renames a task as a user does: F2 on its row, the new title, Enter. */
   async rename(title: string, newTitle: string): Promise<void> {
     await this.focusRow(title);

@@ -108,9 +108,7 @@ describe("editing a task", () => {
 
   it("moves a completed task's file into the month folder under Tasks/completed", async () => {
     const before = await board.addThroughPlus(3, "Water the plants");
-    const row = await board.rowOf("Water the plants");
-    const check = await running.app.executeForElement(`return arguments[0].querySelector(".done-check");`, [row]);
-    await running.app.click(check!);
+    await board.clickInRow("Water the plants", ".done-check");
 
     const after = await board.fileWhere(idOf(before), "completed", (file) => file.frontmatter.completed === true);
     expect(after.frontmatter.status).toBe("completed");
@@ -125,12 +123,7 @@ describe("editing a task", () => {
 describe("the context menu and the Done list", () => {
   it("set tags and priority through their dialog, and move a task to another quadrant", async () => {
     const before = await board.addThroughPlus(1, "Pick up the parcel");
-    // Shift+F10 on the focused row opens its menu from the keyboard. (WebDriver's mouse
-    // cannot stand in here: WebKitWebDriver lets go of the secondary button as if it were
-    // the primary one, and the click that follows closes the menu at once.)
-    await board.focusRow("Pick up the parcel");
-    await running.app.pressKeys(KEY.Shift, KEY.F10);
-    await running.app.click(await running.app.findByText(".context-menu .context-menu-item", "Tags & priority"));
+    await board.chooseFromRowMenu("Pick up the parcel", "Tags & priority");
     await running.app.click(await running.app.find(`.modal-card input[type=radio][value="high"]`));
     await running.app.sendKeys(await running.app.find(".modal-card input[type=text]"), "#errands, home");
     await running.app.click(await running.app.find(".modal-card button[type=submit]"));
@@ -146,9 +139,7 @@ describe("the context menu and the Done list", () => {
       return text.includes("High") && text.includes("#errands") && text.includes("#home");
     });
 
-    await board.focusRow("Pick up the parcel");
-    await running.app.pressKeys(KEY.Shift, KEY.F10);
-    await running.app.click(await running.app.findByText(".context-menu .context-menu-item", "Q3 · Delegate"));
+    await board.chooseFromRowMenu("Pick up the parcel", "Q3 · Delegate");
     after = await board.fileWhere(idOf(before), "in quadrant 3", (file) => file.frontmatter.quadrant === 3);
     expect(after.frontmatter.tags).toEqual(["errands", "home"]);
     await board.waitForRowIn("Pick up the parcel", 3);
@@ -156,15 +147,11 @@ describe("the context menu and the Done list", () => {
 
   it("reopen a completed task: its file goes back to Tasks/active", async () => {
     const before = await board.addThroughPlus(2, "Return the library books");
-    const check = await running.app.executeForElement(`return arguments[0].querySelector(".done-check");`, [
-      await board.rowOf("Return the library books"),
-    ]);
-    await running.app.click(check!);
+    await board.clickInRow("Return the library books", ".done-check");
     await board.fileWhere(idOf(before), "completed", (file) => file.frontmatter.completed === true);
 
     await running.app.click(await running.app.findByText(".view-tabs button", "Done"));
-    const done = await board.rowOf("Return the library books");
-    await running.app.click((await running.app.executeForElement(`return arguments[0].querySelector(".done-check.is-done");`, [done]))!);
+    await board.clickInRow("Return the library books", ".done-check.is-done");
     const reopened = await board.fileWhere(idOf(before), "reopened", (file) => file.frontmatter.completed === false);
     expect(reopened.frontmatter).toMatchObject({ status: "active", completed_at: null });
     expect(reopened.path).toBe(before.path);
@@ -245,9 +232,7 @@ describe("reordering inside a quadrant", () => {
 describe("the date and reminder dialog", () => {
   it("gives a task a due day and a weekly repeat; completing it moves the due day a week on", async () => {
     const before = await board.addThroughPlus(2, "Take out the recycling");
-    await board.focusRow("Take out the recycling");
-    await running.app.pressKeys(KEY.Shift, KEY.F10);
-    await running.app.click(await running.app.findByText(".context-menu .context-menu-item", "Date & reminder"));
+    await board.chooseFromRowMenu("Take out the recycling", "Date & reminder");
     // The due day starts at today; ticking Due sets it.
     await running.app.click(await running.app.find(".schedule-form .schedule-section:first-of-type input[type=checkbox]"));
     await running.app.click(await running.app.find(`.schedule-form .dropdown-select-trigger[aria-label="Repeat frequency"]`));
@@ -263,8 +248,7 @@ describe("the date and reminder dialog", () => {
     await running.app.find(`.task-row[data-task-id="${idOf(before)}"] .task-repeat-glyph`);
     await waitFor("the due pill", async () => (await running.app.execute<string>(`return arguments[0].querySelector(".due-pill")?.textContent`, [row])) === "Today");
 
-    const check = await running.app.executeForElement(`return arguments[0].querySelector(".done-check");`, [row]);
-    await running.app.click(check!);
+    await board.clickInRow("Take out the recycling", ".done-check");
     const rolled = await board.fileWhere(idOf(before), "a week on", (file) => file.frontmatter.due === localDay(7));
     expect(rolled.frontmatter).toMatchObject({ completed: false, status: "active" });
     expect(rolled.path).toBe(before.path);
@@ -299,8 +283,7 @@ describe("a repeating task written by another program", () => {
     renameSync(`${looseName}.part`, looseName);
     await board.waitForRowIn("Water the fern", 2);
 
-    const check = await running.app.executeForElement(`return arguments[0].querySelector(".done-check");`, [await board.rowOf("Water the fern")]);
-    await running.app.click(check!);
+    await board.clickInRow("Water the fern", ".done-check");
     const rolled = await board.fileWhere(id, "rolled forward", (file) => file.frontmatter.due === localDay(1));
     expect(rolled.frontmatter).toMatchObject({ completed: false, status: "active", completed_at: null, owner: "me" });
     expect(String(rolled.frontmatter.recurrence_last_completed_at)).toMatch(ISO_UTC);
