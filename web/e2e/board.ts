@@ -4,7 +4,7 @@
 import { existsSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { expect } from "vitest";
-import { KEY, waitFor, type ElementRef, type Session } from "./harness";
+import { KEY, waitFor, WebDriverError, type ElementRef, type Session } from "./harness";
 import { taskFileOf, tasksTitled, type TaskFileOnDisk } from "./vault-files";
 
 // Disk and window changes go through the app's write queue and, for outside changes, the
@@ -119,7 +119,15 @@ export class Board {
 
   /** Adds a task through the plus button of a quadrant and its inline field. */
   async addThroughPlus(quadrant: number, title: string): Promise<TaskFileOnDisk> {
-    await this.app.click(await this.app.find(`.quadrant[data-quadrant="${quadrant}"] .quadrant-add`));
+    try {
+      await this.app.click(await this.app.find(`.quadrant[data-quadrant="${quadrant}"] .quadrant-add`));
+    } catch (error) {
+      if (!(error instanceof WebDriverError && error.error === "element click intercepted")) throw error;
+      // The empty matrix's guide card lies over this button: a double-click on the
+      // quadrant's empty space, off the card, opens the same field.
+      const column = await this.app.rect(await this.app.find(`.quadrant[data-quadrant="${quadrant}"]`));
+      await this.app.doubleClickAt(column.x + 20, column.y + column.height - 20);
+    }
     await this.app.sendKeys(await this.app.find(".inline-task-input"), title + KEY.Enter);
     const file = await this.fileTitled(title);
     await this.waitForRowIn(title, quadrant);

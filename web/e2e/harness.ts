@@ -389,6 +389,22 @@ export class Session {
     await this.perform([{ type: "key", id: "keyboard", actions }]);
   }
 
+  /** Double-clicks the primary mouse button at a point of the viewport. */
+  async doubleClickAt(x: number, y: number): Promise<void> {
+    const click = [
+      { type: "pointerDown", button: 0 },
+      { type: "pointerUp", button: 0 },
+    ];
+    await this.perform([
+      {
+        type: "pointer",
+        id: "mouse",
+        parameters: { pointerType: "mouse" },
+        actions: [{ type: "pointerMove", duration: 0, origin: "viewport", x: Math.round(x), y: Math.round(y) }, ...click, ...click],
+      },
+    ]);
+  }
+
   /**
    * Drags with the mouse from the centre of one element to a point of the viewport, in
    * several moves, as a hand would: press, move, release.

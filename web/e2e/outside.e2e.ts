@@ -41,7 +41,7 @@ describe("changes made by another program", () => {
     await board.rename("Fix the bike chain", "Fix the bike chain and bell");
     const after = await board.fileWhere(id, "renamed", (file) => file.frontmatter.title === "Fix the bike chain and bell");
     expect(after.frontmatter.quadrant).toBe(3);
-    expect(filesUnder(board.vault, "Tasks").filter((path) => path.includes(".conflict-"))).toEqual([]);
+    expect(filesUnder(board.vault, "Tasks").filter((path) => path.includes("fix-the-bike") && path.includes(".conflict-"))).toEqual([]);
     expect((await board.errorBandLines()).filter((line) => line.includes("Fix the bike"))).toEqual([]);
   });
 
@@ -79,6 +79,34 @@ describe("changes made by another program", () => {
   });
 });
 
+describe("a file another program left where a task is about to move", () => {
+  it("is kept as a displaced copy before the app saves there, and the error band says so", async () => {
+    const before = await board.addThroughPlus(4, "Draft the invite");
+    const id = String(before.frontmatter.id);
+    // The name the task will take once renamed, already taken by someone's note.
+    const future = before.path.replace("-draft-the-invite--", "-send-the-invite--");
+    expect(future).not.toBe(before.path);
+    const note = "A note of my own that happens to sit here.\n";
+    writeFileSync(join(board.vault, `${future}.part`), note);
+    renameSync(join(board.vault, `${future}.part`), join(board.vault, future));
+
+    await board.rename("Draft the invite", "Send the invite");
+    const saved = await board.fileWhere(id, "renamed", (file) => file.frontmatter.title === "Send the invite");
+    expect(saved.path).toBe(future);
+    expect(existsSync(join(board.vault, before.path))).toBe(false);
+    const stem = future.slice(future.lastIndexOf("/") + 1, -".md".length);
+    const displaced = await waitFor("the displaced copy", () =>
+      filesUnder(board.vault, "Tasks").find((path) => path.includes(`/${stem}.conflict-`)),
+    );
+    expect(readFileSync(join(board.vault, displaced), "utf8")).toBe(note);
+    await waitFor("the error band", async () =>
+      (await board.errorBandLines()).includes(`Another file was already at ${future}. Preserved it at ${displaced} before saving there.`),
+    );
+    await board.waitForRowIn("Send the invite", 4);
+    await running.app.settledScreenshot("outside-displaced-band.png");
+  });
+});
+
 describe("a file changed outside between the app's read and its write", () => {
   it("is kept as a conflict copy, the error band says so, and keeping the copy makes it the task", async () => {
     const before = await board.addThroughPlus(1, "Pay the rent");
@@ -99,7 +127,7 @@ describe("a file changed outside between the app's read and its write", () => {
     const saved = await board.fileWhere(id, "saved by the app", (file) => file.frontmatter.title === "Pay the rent on Friday");
     const folder = before.path.slice(0, before.path.lastIndexOf("/") + 1);
     const stem = before.path.slice(folder.length, -".md".length);
-    const copies = filesUnder(board.vault, "Tasks").filter((path) => path.includes(".conflict-"));
+    const copies = filesUnder(board.vault, "Tasks").filter((path) => path.startsWith(`${folder}${stem}.conflict-`));
     expect(copies).toHaveLength(1);
     expect(copies[0]).toMatch(new RegExp(`^${folder}${stem}\\.conflict-\\d{13}(-\\d+)?\\.md$`));
     expect(readFileSync(join(board.vault, copies[0]), "utf8")).toBe(outsideText);
@@ -117,13 +145,17 @@ describe("a file changed outside between the app's read and its write", () => {
 
     // The band offers the review; the dialog compares the copy with the task.
     await running.app.click(await running.app.findByText(".error-band button", "Review conflict copies..."));
-    await running.app.find(".conflict-card");
-    const compared = await running.app.execute<string>(`return document.querySelector(".conflict-card").textContent;`);
+    // Other copies may be listed too: this one is the card naming its path.
+    const cardOf = `return [...document.querySelectorAll(".conflict-card")].find((card) => card.querySelector(".conflict-path")?.textContent === arguments[0]) ?? null;`;
+    const card = await waitFor("the copy's card", () => running.app.executeForElement(cardOf, [copies[0]]));
+    const compared = await running.app.execute<string>("return arguments[0].textContent;", [card]);
     expect(compared).toContain("Pay the rent today");
     expect(compared).toContain("Pay the rent on Friday");
     await running.app.settledScreenshot("outside-conflict-dialog.png");
     const trashedBefore = board.trashNames();
-    await running.app.click(await running.app.findByText(".conflict-card button", "Keep this copy"));
+    await running.app.click(
+      (await running.app.executeForElement(`return [...arguments[0].querySelectorAll("button")].find((b) => b.textContent === "Keep this copy");`, [card]))!,
+    );
 
     // The copy's version becomes the task, at its canonical name; the copy goes to the trash.
     const kept = await board.fileWhere(id, "kept from the copy", (file) => file.frontmatter.title === "Pay the rent today");
@@ -131,7 +163,7 @@ describe("a file changed outside between the app's read and its write", () => {
     await waitFor("the copy to leave the folder", () => !existsSync(join(board.vault, copies[0])));
     const trashed = await board.newTrashFile(trashedBefore);
     expect(trashed).toMatch(new RegExp(`^${stem}\\.conflict-\\d{13}(-\\d+)?--deleted-\\d{10}(-\\d+)?\\.md$`));
-    await running.app.findByText(".modal-card .status-line", "There are no conflict copies.");
+    await waitFor("the card to leave the dialog", async () => (await running.app.executeForElement(cardOf, [copies[0]])) === null);
     await running.app.click(await running.app.findByText(".modal-card button", "Close"));
     await board.waitForRowIn("Pay the rent today", 1);
   });
