@@ -4,9 +4,9 @@
 //
 // The vault is generated into the default vault folder of a temporary HOME, so the app
 // opens it by itself at start. Each app run is a fresh start through WebKitWebDriver; the
-// page's own clock gives the time from the start of its navigation until the board has
-// every row of the active matrix in the DOM and one animation frame has passed since
-// (so that frame has been painted). The native read is the vault read command answered
+// page's own clock gives the time from the start of its navigation until every quadrant
+// of the active matrix shows its count and its rows down to the bottom of its box, and
+// one animation frame has passed since (so that frame has been painted). The native read is the vault read command answered
 // by the windowless command host, timed from the request line to the complete answer
 // line. The two alternate, after one unmeasured round of each.
 
@@ -30,7 +30,7 @@ interface AppRun {
   openMs: number;
   // Until the page's load event (the page itself, before any vault work).
   pageLoadMs: number;
-  // Until the first frame that found every row in the DOM: the script work is done, the
+  // Until the first frame that found the board complete: the script work is done, the
   // browser's style, layout and paint of the rows are not.
   rowsMs: number;
   // From asking the driver for a new app to the painted board, by the wall clock.
@@ -106,18 +106,34 @@ async function timeNativeRead(host: CommandHost, root: string, tasks: number): P
   return ms;
 }
 
-// Runs in the page: waits for `expected` rows on the board, then for the next animation
-// frame. Animation frame callbacks run before a frame's style, layout and paint, so the
-// first frame that finds every row marks the end of the script work, and the callback of
-// the frame after it comes once that frame, rows and all, was painted. It looks once per
-// frame from the first frame on, so it cannot miss either moment by more than a frame.
+// Runs in the page: waits until the board is complete on screen, then for the next
+// animation frame. Complete means the four quadrants' counts add up to `expected` and each
+// quadrant has built its rows at least down to the bottom of its visible box (a long
+// quadrant builds the rest as it is scrolled). Animation frame callbacks run before a
+// frame's style, layout and paint, so the first frame that finds the board complete marks
+// the end of the script work, and the callback of the frame after it comes once that
+// frame was painted. It looks once per frame from the first frame on, so it cannot miss
+// either moment by more than a frame.
 const WATCH_BOARD = `
   const [expected, done] = arguments;
-  const rows = document.getElementsByClassName("task-row");
-  const count = () => Array.prototype.filter.call(rows, (row) => row.closest(".matrix-grid")).length;
-  const early = count() < expected;
+  const complete = () => {
+    const quadrants = document.querySelectorAll(".matrix-grid [data-quadrant]");
+    if (quadrants.length !== 4) return false;
+    let total = 0;
+    for (const quadrant of quadrants) {
+      const count = Number(quadrant.querySelector(".task-count")?.textContent ?? "0");
+      total += count;
+      const rows = quadrant.getElementsByClassName("task-row");
+      if (rows.length === count) continue;
+      const last = rows[rows.length - 1];
+      const box = quadrant.querySelector(".task-scroll");
+      if (!last || !box || last.getBoundingClientRect().bottom < box.getBoundingClientRect().bottom) return false;
+    }
+    return total === expected;
+  };
+  const early = !complete();
   const look = () => {
-    if (count() < expected) return requestAnimationFrame(look);
+    if (!complete()) return requestAnimationFrame(look);
     const rowsAt = performance.now();
     requestAnimationFrame(() => {
       const navigation = performance.getEntriesByType("navigation")[0];
@@ -222,7 +238,7 @@ export async function main(argv: readonly string[]): Promise<void> {
     console.log(`  ratio: ${ratio.toFixed(2)}x (target <= ${TARGET_RATIO}x) ${ratio <= TARGET_RATIO ? "met" : "NOT MET"}`);
     console.log("  for reference, not in the ratio:");
     row("    page loaded (its load event):", app.map((run) => run.pageLoadMs));
-    row("    every row in the DOM:", app.map((run) => run.rowsMs));
+    row("    board complete in the DOM:", app.map((run) => run.rowsMs));
     row("    launch to painted board:", app.map((run) => run.launchMs));
     row("    native read through the bridge:", app.map((run) => run.bridgeReadMs));
   } finally {

@@ -125,3 +125,64 @@ describe("keyboard moves", () => {
     await page.close();
   });
 });
+
+describe("long quadrants", () => {
+  // Rows built in a quadrant, the header's count, and whether the built rows reach the
+  // bottom of the quadrant's visible box.
+  async function quadrantState(page, quadrant) {
+    return page.evaluate((q) => {
+      const section = document.querySelector(`[data-quadrant="${q}"]`);
+      const rows = section.querySelectorAll(".task-row");
+      const box = section.querySelector(".task-scroll").getBoundingClientRect();
+      return {
+        built: rows.length,
+        count: Number(section.querySelector(".task-count").textContent),
+        filled: rows[rows.length - 1].getBoundingClientRect().bottom >= box.bottom,
+        lastId: rows[rows.length - 1].getAttribute("data-task-id"),
+      };
+    }, quadrant);
+  }
+
+  it("builds the rows in view and more as the quadrant scrolls, down to the last", async () => {
+    const page = await open("?many=600", (p) => p.setViewportSize({ width: 1100, height: 760 }));
+    const first = await quadrantState(page, 3);
+    assert.equal(first.count, 600);
+    assert.ok(first.filled, "the visible box is filled with rows");
+    assert.ok(first.built < 200, `only the rows near the view are built (${first.built})`);
+    // The stand-in keeps the scroll range about the size of the whole list.
+    const range = await page.evaluate(() => document.querySelector('[data-quadrant="3"] .task-scroll').scrollHeight);
+    const rowHeight = await page.evaluate(() => document.querySelector('[data-task-id="q3-1"]').getBoundingClientRect().top - document.querySelector('[data-task-id="q3-0"]').getBoundingClientRect().top);
+    assert.ok(Math.abs(range - 600 * rowHeight) < 20 * rowHeight, `scroll range ${range} for rows of ${rowHeight}`);
+    // A jump to the very end builds every row, and the last task shows.
+    await page.evaluate(() => {
+      const box = document.querySelector('[data-quadrant="3"] .task-scroll');
+      box.scrollTop = box.scrollHeight;
+    });
+    await page.waitForSelector('[data-task-id="q3-599"]');
+    await page.evaluate(() => {
+      const box = document.querySelector('[data-quadrant="3"] .task-scroll');
+      box.scrollTop = box.scrollHeight;
+    });
+    await page.waitForFunction(() => document.querySelector('[data-quadrant="3"] .task-stack-rest') === null);
+    const end = await quadrantState(page, 3);
+    assert.deepEqual([end.built, end.lastId], [600, "q3-599"]);
+    assert.ok(await page.locator('[data-task-id="q3-599"]').isVisible());
+    await page.close();
+  });
+
+  it("a row moved far down another quadrant is built there and keeps focus", async () => {
+    const page = await open("?many=300");
+    await page.evaluate(() => {
+      const box = document.querySelector('[data-quadrant="3"] .task-scroll');
+      box.scrollTop = box.scrollHeight;
+    });
+    await page.waitForSelector('[data-task-id="q3-299"]');
+    assert.ok((await quadrantState(page, 4)).built < 299, "the lower rows of quadrant 4 are not built yet");
+    await page.locator('[data-task-id="q3-299"]').focus();
+    await page.keyboard.press("Alt+ArrowRight");
+    await page.waitForFunction(() => document.activeElement?.getAttribute("data-task-id") === "q3-299");
+    assert.equal(await page.evaluate(() => document.activeElement.closest("[data-quadrant]").getAttribute("data-quadrant")), "4");
+    assert.deepEqual((await order(page, 4)).indexOf("q3-299"), 299);
+    await page.close();
+  });
+});

@@ -65,7 +65,16 @@ describe("motion", () => {
     assert.equal(await style(page, ".ai-sidebar.open", "animation-name"), "none");
     assert.equal(await style(page, ".workspace", "transition-duration"), "1e-05s");
     assert.equal(await style(page, '[data-task-id="a1"]', "transition-duration"), "1e-05s");
-    const width = await page.evaluate(() => document.querySelector(".ai-sidebar").getBoundingClientRect().width);
+    // A transition, however short, moves on with the next frames: the width is read once
+    // two frames have passed since the click.
+    const width = await page.evaluate(
+      () =>
+        new Promise((done) =>
+          requestAnimationFrame(() =>
+            requestAnimationFrame(() => done(document.querySelector(".ai-sidebar").getBoundingClientRect().width)),
+          ),
+        ),
+    );
     assert.equal(Math.round(width), 204);
     await page.close();
   });

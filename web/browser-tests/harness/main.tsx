@@ -1,6 +1,6 @@
 // A page that shows the window's views over an in-memory task list, so the browser tests can
 // drive real pointer and keyboard input without a vault. The URL picks theme, text size and
-// which tasks to start with.
+// which tasks to start with (`many=N` adds N tasks to each of the two lower quadrants).
 import { StrictMode, useCallback, useMemo, useRef, useState } from "react";
 import { createRoot } from "react-dom/client";
 import { activeTasks, buildTask, keyboardMoveTarget, moveTask, type Task } from "../../core";
@@ -22,12 +22,17 @@ function fixture(): Task[] {
   const clock = () => new Date("2025-03-10T09:00:00.000Z");
   const make = (id: string, quadrant: number, position: number, title = id) =>
     buildTask({ id, title, quadrant, position, due: "", tags: id.startsWith("w") ? ["work"] : [] }, clock);
+  const long = Number(params.get("many") ?? "0");
+  const longQuadrants = [3, 4].flatMap((quadrant) =>
+    Array.from({ length: long }, (_, index) => make(`q${quadrant}-${index}`, quadrant, index, `Task ${quadrant}.${index}`)),
+  );
   return [
     make("a1", 1, 0, "Alpha"),
     make("a2", 1, 1, "Bravo"),
     make("w3", 1, 2, "Charlie"),
     make("a4", 1, 3, "Delta"),
     make("w5", 2, 0, "Echo"),
+    ...longQuadrants,
   ];
 }
 

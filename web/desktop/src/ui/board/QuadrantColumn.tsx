@@ -1,4 +1,4 @@
-import { memo, type MouseEvent, type ReactNode } from "react";
+import { memo, useRef, type MouseEvent, type ReactNode } from "react";
 import { Plus } from "lucide-react";
 import type { Task } from "../../../../core";
 import { useTranslator } from "../../i18n/useTranslator";
@@ -7,6 +7,7 @@ import { InlineAddField } from "./InlineAddField";
 import { displayOf, quadrantStyle, QuadrantGlyph } from "./quadrants";
 import { TaskRow, type RowDragHandlers } from "./TaskRow";
 import { rowCallbacksOf, type TaskRowCallbacks } from "./types";
+import { useRowWindow } from "./useRowWindow";
 
 export interface QuadrantColumnProps extends TaskRowCallbacks {
   quadrant: 1 | 2 | 3 | 4;
@@ -31,6 +32,12 @@ function QuadrantColumnView(props: QuadrantColumnProps) {
   const { t } = useTranslator();
   const display = displayOf(quadrant);
   const action = t(display.actionKey);
+  const scrollRef = useRef<HTMLDivElement>(null);
+  // A row just moved or being edited is always built, so it can take focus.
+  const keepId = dropAnimatingId ?? editingTaskId;
+  const keepIndex = keepId === null ? -1 : tasks.findIndex((task) => task.id === keepId);
+  const rows = useRowWindow(tasks.length, scrollRef, keepIndex);
+  const built = rows.shown < tasks.length ? tasks.slice(0, rows.shown) : tasks;
 
   const indicator = <div className="task-drop-indicator" aria-hidden="true" data-testid="drop-indicator" />;
   const onDoubleClick = (event: MouseEvent<HTMLElement>) => {
@@ -64,11 +71,11 @@ function QuadrantColumnView(props: QuadrantColumnProps) {
           <Plus size={14} aria-hidden="true" />
         </button>
       </header>
-      <div className="task-scroll">
+      <div className="task-scroll" ref={scrollRef}>
         <div className="task-stack">
           {tasks.length === 0 && !addOpen ? <p className="quadrant-empty-hint">{t("matrix.dropHint")}</p> : null}
           {dropTarget?.placement === "empty" ? indicator : null}
-          {tasks.map((task) => (
+          {built.map((task) => (
             <RowWithIndicator
               key={task.id}
               indicatorBefore={dropTarget?.placement === "before" && dropTarget.anchorTaskId === task.id}
@@ -89,6 +96,9 @@ function QuadrantColumnView(props: QuadrantColumnProps) {
               />
             </RowWithIndicator>
           ))}
+          {rows.restHeight > 0 ? (
+            <div ref={rows.restRef} className="task-stack-rest" style={{ height: rows.restHeight }} aria-hidden="true" />
+          ) : null}
           {addOpen ? <InlineAddField quadrant={quadrant} onAdd={props.onAdd} onCancelAdd={props.onCancelAdd} /> : null}
         </div>
       </div>

@@ -1,0 +1,69 @@
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
+
+// A long list is built from its top down, only as far as the user can see and a screenful
+// beyond: a quadrant of thousands of tasks opens as fast as one of fifty. The rest of the
+// list stands in as one empty block of about its height, so the scroll bar keeps its size;
+// scrolling towards that block (by wheel, scroll bar or focus) builds the rows it covers
+// before the next paint. Rows once built stay, so focus, tab order and drop targets work
+// as in a fully built list.
+
+/** Rows built before anything is measured (and where nothing can be, as in tests). */
+export const FIRST_ROWS = 20;
+// How far past the visible end rows are built, in pixels.
+const BEYOND_PX = 400;
+// A row's height with its gap, until rows are measured.
+const ROW_GUESS_PX = 40;
+
+export interface RowWindow {
+  /** How many of the list's rows to build, from the top. */
+  shown: number;
+  /** The height the rows not built stand in for, in pixels (0 when all are built). */
+  restHeight: number;
+  /** Where the stand-in block goes. */
+  restRef: RefObject<HTMLDivElement | null>;
+}
+
+/**
+ * The rows of a list of `total` rows to build inside `scrollRef`'s scrolling box.
+ * `keepIndex` names a row that must be built (a row just moved there or being edited).
+ */
+export function useRowWindow(total: number, scrollRef: RefObject<HTMLElement | null>, keepIndex = -1): RowWindow {
+  const [limit, setLimit] = useState(FIRST_ROWS);
+  const [rowHeight, setRowHeight] = useState(ROW_GUESS_PX);
+  const restRef = useRef<HTMLDivElement>(null);
+  const shown = Math.min(total, Math.max(limit, keepIndex + 1));
+
+  // Builds more rows when the stand-in block reaches into the visible part (and the
+  // margin past it): as many as would fill the gap at the measured row height.
+  const fill = useCallback(() => {
+    const rest = restRef.current;
+    const scroller = scrollRef.current;
+    if (!rest || !scroller || scroller.clientHeight === 0) return;
+    const restTop = rest.getBoundingClientRect().top;
+    const wantedBottom = scroller.getBoundingClientRect().bottom + BEYOND_PX;
+    const stackTop = rest.parentElement?.getBoundingClientRect().top ?? restTop;
+    const measured = shown > 0 && restTop > stackTop ? (restTop - stackTop) / shown : rowHeight;
+    if (Math.abs(measured - rowHeight) >= 1) setRowHeight(measured);
+    if (restTop >= wantedBottom) return;
+    const more = Math.ceil((wantedBottom - restTop) / Math.max(measured, 8));
+    setLimit((current) => Math.max(current, shown + more));
+  }, [scrollRef, shown, rowHeight]);
+
+  // Before the first paint and after every change of what is built.
+  useLayoutEffect(() => {
+    if (shown < total) fill();
+  });
+
+  useEffect(() => {
+    const scroller = scrollRef.current;
+    if (!scroller || shown >= total) return;
+    scroller.addEventListener("scroll", fill, { passive: true });
+    window.addEventListener("resize", fill);
+    return () => {
+      scroller.removeEventListener("scroll", fill);
+      window.removeEventListener("resize", fill);
+    };
+  }, [scrollRef, fill, shown, total]);
+
+  return { shown, restHeight: shown < total ? Math.round((total - shown) * rowHeight) : 0, restRef };
+}
