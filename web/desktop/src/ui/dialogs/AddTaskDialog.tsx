@@ -1,4 +1,4 @@
-import { useState, type FormEvent } from "react";
+import { useRef, useState, type FormEvent } from "react";
 import { useTranslator } from "../../i18n/useTranslator";
 import { Modal } from "../controls/Modal";
 import { displayOf, quadrantStyle } from "../board/quadrants";
@@ -23,12 +23,22 @@ export function AddTaskDialog({ quadrant, onSave, onClose }: AddTaskDialogProps)
   const { busy, run } = useBusy();
   const [title, setTitle] = useState("");
   const [due, setDue] = useState("");
+  const [dueProblem, setDueProblem] = useState("");
+  const dueRef = useRef<HTMLInputElement>(null);
   const display = displayOf(quadrant);
 
   const submit = (event: FormEvent) => {
     event.preventDefault();
     const trimmed = title.trim();
     if (trimmed === "" || busy) return;
+    // A date typed only in part reads as no date at all: say so at the field rather than
+    // adding the task without the date the user meant.
+    const dueField = dueRef.current;
+    if (dueField?.validity.badInput) {
+      setDueProblem(dueField.validationMessage);
+      dueField.focus();
+      return;
+    }
     void run(() => onSave({ title: trimmed, quadrant, due: due.trim(), notes: "", source: "manual" }));
   };
 
@@ -37,7 +47,7 @@ export function AddTaskDialog({ quadrant, onSave, onClose }: AddTaskDialogProps)
       <p className="modal-subtitle quadrant-subtitle" style={quadrantStyle(quadrant)}>
         {t(display.actionKey)}
       </p>
-      <form className="dialog-form" onSubmit={submit}>
+      <form className="dialog-form" noValidate onSubmit={submit}>
         <label className="field">
           <span className="field-label">{t("common.task")}</span>
           <input
@@ -52,8 +62,23 @@ export function AddTaskDialog({ quadrant, onSave, onClose }: AddTaskDialogProps)
         </label>
         <label className="field">
           <span className="field-label">{t("addTask.dueDateOptional")}</span>
-          <input type="date" value={due} disabled={busy} onChange={(event) => setDue(event.target.value)} />
+          <input
+            ref={dueRef}
+            type="date"
+            value={due}
+            disabled={busy}
+            aria-invalid={dueProblem !== "" || undefined}
+            onChange={(event) => {
+              setDue(event.target.value);
+              setDueProblem("");
+            }}
+          />
         </label>
+        {dueProblem !== "" ? (
+          <p className="problem-line" role="alert">
+            {dueProblem}
+          </p>
+        ) : null}
         <div className="dialog-actions">
           <button type="button" className="btn" disabled={busy} onClick={onClose}>
             {t("common.cancel")}

@@ -27,6 +27,27 @@ describe("AddTaskDialog", () => {
     await waitFor(() => expect(screen.getByRole("button", { name: "Add task" })).toBeTruthy());
     expect((screen.getByRole("textbox") as HTMLInputElement).value).toBe("  Pay rent ");
   });
+
+  it("keeps the dialog open at a date typed only in part and says why", () => {
+    const onSave = vi.fn();
+    const { container } = render(<AddTaskDialog quadrant={1} onSave={onSave} onClose={vi.fn()} />);
+    fireEvent.change(screen.getByRole("textbox"), { target: { value: "Pay rent" } });
+    // The engine reports a half-typed date as bad input with an empty value.
+    const date = container.querySelector<HTMLInputElement>('input[type="date"]')!;
+    const validity = { badInput: true, valid: false };
+    Object.defineProperty(date, "validity", { value: validity });
+    Object.defineProperty(date, "validationMessage", { value: "Please enter a valid date." });
+    fireEvent.click(screen.getByRole("button", { name: "Add task" }));
+    expect(onSave).not.toHaveBeenCalled();
+    expect(screen.getByRole("alert").textContent).toBe("Please enter a valid date.");
+    expect(document.activeElement).toBe(date);
+    expect(date.getAttribute("aria-invalid")).toBe("true");
+    Object.assign(validity, { badInput: false, valid: true });
+    fireEvent.change(date, { target: { value: "2025-03-14" } });
+    expect(screen.queryByRole("alert")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Add task" }));
+    expect(onSave).toHaveBeenCalledWith({ title: "Pay rent", quadrant: 1, due: "2025-03-14", notes: "", source: "manual" });
+  });
 });
 
 describe("AddMatrixDialog", () => {
