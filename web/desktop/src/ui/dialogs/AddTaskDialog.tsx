@@ -1,7 +1,8 @@
-import { useRef, useState, type FormEvent } from "react";
+import { useState, type FormEvent } from "react";
 import { useTranslator } from "../../i18n/useTranslator";
 import { Modal } from "../controls/Modal";
 import { displayOf, quadrantStyle } from "../board/quadrants";
+import { UnreadableFieldLine, unreadableFieldProblem } from "./unreadableField";
 import { useBusy } from "./useBusy";
 
 export interface AddTaskInput {
@@ -23,22 +24,18 @@ export function AddTaskDialog({ quadrant, onSave, onClose }: AddTaskDialogProps)
   const { busy, run } = useBusy();
   const [title, setTitle] = useState("");
   const [due, setDue] = useState("");
-  const [dueProblem, setDueProblem] = useState("");
-  const dueRef = useRef<HTMLInputElement>(null);
+  const [problem, setProblem] = useState("");
   const display = displayOf(quadrant);
 
-  const submit = (event: FormEvent) => {
+  const submit = (event: FormEvent<HTMLFormElement>) => {
     event.preventDefault();
     const trimmed = title.trim();
     if (trimmed === "" || busy) return;
-    // A date typed only in part reads as no date at all: say so at the field rather than
-    // adding the task without the date the user meant.
-    const dueField = dueRef.current;
-    if (dueField?.validity.badInput) {
-      setDueProblem(dueField.validationMessage);
-      dueField.focus();
-      return;
-    }
+    // A date typed only in part reads as no date at all: say so rather than adding the
+    // task without the date the user meant.
+    const unreadable = unreadableFieldProblem(event.currentTarget);
+    setProblem(unreadable);
+    if (unreadable !== "") return;
     void run(() => onSave({ title: trimmed, quadrant, due: due.trim(), notes: "", source: "manual" }));
   };
 
@@ -63,22 +60,16 @@ export function AddTaskDialog({ quadrant, onSave, onClose }: AddTaskDialogProps)
         <label className="field">
           <span className="field-label">{t("addTask.dueDateOptional")}</span>
           <input
-            ref={dueRef}
             type="date"
             value={due}
             disabled={busy}
-            aria-invalid={dueProblem !== "" || undefined}
             onChange={(event) => {
               setDue(event.target.value);
-              setDueProblem("");
+              setProblem("");
             }}
           />
         </label>
-        {dueProblem !== "" ? (
-          <p className="problem-line" role="alert">
-            {dueProblem}
-          </p>
-        ) : null}
+        <UnreadableFieldLine problem={problem} />
         <div className="dialog-actions">
           <button type="button" className="btn" disabled={busy} onClick={onClose}>
             {t("common.cancel")}

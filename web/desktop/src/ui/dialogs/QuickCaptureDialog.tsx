@@ -4,6 +4,7 @@ import { useTranslator } from "../../i18n/useTranslator";
 import { Modal } from "../controls/Modal";
 import { QUADRANTS, QuadrantGlyph, quadrantStyle } from "../board/quadrants";
 import { fromLocalInput, toLocalInput } from "./scheduleState";
+import { UnreadableFieldLine, unreadableFieldProblem } from "./unreadableField";
 
 export interface QuickCaptureInput {
   title: string;
@@ -23,11 +24,15 @@ export function QuickCaptureDialog({ onClose, onSave }: { onClose: () => void; o
   const [reminderEnabled, setReminderEnabled] = useState(false);
   const [reminderAt, setReminderAt] = useState(() => toLocalInput(new Date(Date.now() + REMINDER_LEAD_MS).toISOString()));
   const [saving, setSaving] = useState(false);
+  const [problem, setProblem] = useState("");
 
-  const submit = async (event: FormEvent) => {
+  const submit = async (event: FormEvent<HTMLFormElement>) => {
     event.preventDefault();
     const trimmed = title.trim();
     if (!trimmed || saving) return;
+    const unreadable = unreadableFieldProblem(event.currentTarget);
+    setProblem(unreadable);
+    if (unreadable !== "") return;
     setSaving(true);
     try {
       await onSave({ title: trimmed, quadrant, reminderEnabled, reminderAt: reminderEnabled ? fromLocalInput(reminderAt) : "", source: "manual" });
@@ -40,7 +45,7 @@ export function QuickCaptureDialog({ onClose, onSave }: { onClose: () => void; o
 
   return (
     <Modal title={t("quickAdd.title")} onClose={onClose}>
-      <form className="dialog-form quick-capture-form" onSubmit={submit}>
+      <form className="dialog-form quick-capture-form" noValidate onSubmit={submit}>
         <label className="field">
           <span className="field-label">{t("common.task")}</span>
           <input type="text" data-autofocus="true" value={title} placeholder={t("quickAdd.placeholder")} onChange={(event) => setTitle(event.target.value)} />
@@ -76,6 +81,7 @@ export function QuickCaptureDialog({ onClose, onSave }: { onClose: () => void; o
             onChange={(event) => setReminderAt(event.target.value)}
           />
         </label>
+        <UnreadableFieldLine problem={problem} />
         <div className="dialog-actions">
           <button type="button" className="btn" onClick={onClose}>
             {t("common.cancel")}

@@ -15,6 +15,7 @@ import {
   sameInstant,
   type ScheduleState,
 } from "./scheduleState";
+import { UnreadableFieldLine, unreadableFieldProblem } from "./unreadableField";
 
 export interface ScheduleDialogProps {
   task: Task;
@@ -27,6 +28,7 @@ export function ScheduleDialog({ task, onClose, onSave }: ScheduleDialogProps) {
   const { t } = useTranslator();
   const [state, setState] = useState<ScheduleState>(() => initialSchedule(task));
   const [saving, setSaving] = useState(false);
+  const [problem, setProblem] = useState("");
   const moment = dueMoment(state);
   const due = (change: Partial<ScheduleState>) => setState((s) => applyDueEdit(s, change));
   const reminder = (change: Partial<ScheduleState>) => setState((s) => applyReminderEdit(s, change));
@@ -43,8 +45,11 @@ export function ScheduleDialog({ task, onClose, onSave }: ScheduleDialogProps) {
     }
   };
 
-  const submit = (event: FormEvent) => {
+  const submit = (event: FormEvent<HTMLFormElement>) => {
     event.preventDefault();
+    const unreadable = unreadableFieldProblem(event.currentTarget);
+    setProblem(unreadable);
+    if (unreadable !== "") return;
     const interval = clampRepeatInterval(state.recurrenceInterval);
     const dueDay = state.dueEnabled ? state.due : "";
     const reminderAt = state.reminderEnabled ? fromLocalInput(state.reminderAt) : "";
@@ -65,7 +70,7 @@ export function ScheduleDialog({ task, onClose, onSave }: ScheduleDialogProps) {
 
   return (
     <Modal title={t("schedule.title")} size="wide" onClose={onClose}>
-      <form className="dialog-form schedule-form" onSubmit={submit}>
+      <form className="dialog-form schedule-form" noValidate onSubmit={submit}>
         <p className="dialog-subtitle">{task.title || t("common.task")}</p>
         <section className="schedule-section">
           <h3>{t("field.due")}</h3>
@@ -166,6 +171,7 @@ export function ScheduleDialog({ task, onClose, onSave }: ScheduleDialogProps) {
             <span className="schedule-interval-unit">{repeatUnitLabel(state.recurrence, state.recurrenceInterval)}</span>
           </div>
         </section>
+        <UnreadableFieldLine problem={problem} />
         <div className="dialog-actions schedule-actions">
           <button type="button" className="btn" disabled={saving} onClick={() => void save(clearedSchedule())}>
             {t("schedule.clear")}

@@ -5,6 +5,8 @@ import { task } from "../testing/tasks";
 import { AddMatrixDialog } from "./AddMatrixDialog";
 import { AddTaskDialog } from "./AddTaskDialog";
 import { DeleteTaskDialog } from "./DeleteTaskDialog";
+import { QuickCaptureDialog } from "./QuickCaptureDialog";
+import { ScheduleDialog } from "./ScheduleDialog";
 import { TagsPriorityDialog } from "./TagsPriorityDialog";
 
 describe("AddTaskDialog", () => {
@@ -27,26 +29,53 @@ describe("AddTaskDialog", () => {
     await waitFor(() => expect(screen.getByRole("button", { name: "Add task" })).toBeTruthy());
     expect((screen.getByRole("textbox") as HTMLInputElement).value).toBe("  Pay rent ");
   });
+});
 
-  it("keeps the dialog open at a date typed only in part and says why", () => {
-    const onSave = vi.fn();
-    const { container } = render(<AddTaskDialog quadrant={1} onSave={onSave} onClose={vi.fn()} />);
-    fireEvent.change(screen.getByRole("textbox"), { target: { value: "Pay rent" } });
-    // The engine reports a half-typed date as bad input with an empty value.
-    const date = container.querySelector<HTMLInputElement>('input[type="date"]')!;
-    const validity = { badInput: true, valid: false };
-    Object.defineProperty(date, "validity", { value: validity });
-    Object.defineProperty(date, "validationMessage", { value: "Please enter a valid date." });
-    fireEvent.click(screen.getByRole("button", { name: "Add task" }));
+// The engine reports a date or time typed only in part as bad input with an empty value.
+function typedInPart(field: HTMLInputElement) {
+  const validity = { badInput: true, valid: false };
+  Object.defineProperty(field, "validity", { value: validity });
+  Object.defineProperty(field, "validationMessage", { value: "Invalid value" });
+  return () => Object.assign(validity, { badInput: false, valid: true });
+}
+
+describe("a date or time typed only in part", () => {
+  it.each([
+    {
+      dialog: "add task",
+      show: (onSave: () => Promise<void>) => render(<AddTaskDialog quadrant={1} onSave={onSave} onClose={vi.fn()} />),
+      field: 'input[type="date"]',
+      save: "Add task",
+    },
+    {
+      dialog: "quick capture",
+      show: (onSave: () => Promise<void>) => render(<QuickCaptureDialog onSave={onSave} onClose={vi.fn()} />),
+      field: 'input[type="datetime-local"]',
+      save: "Add task",
+      before: () => fireEvent.click(screen.getByRole("checkbox", { name: "Add reminder" })),
+    },
+    {
+      dialog: "date and reminder",
+      show: (onSave: () => Promise<void>) => render(<ScheduleDialog task={task("d")} onSave={onSave} onClose={vi.fn()} />),
+      field: 'input[type="time"]',
+      save: "Save",
+    },
+  ])("keeps the $dialog dialog open, names the field's problem and moves focus there", async ({ show, field, save, before }) => {
+    const onSave = vi.fn(async () => undefined);
+    const { container } = show(onSave);
+    const title = container.querySelector<HTMLInputElement>('input[type="text"]');
+    if (title) fireEvent.change(title, { target: { value: "Pay rent" } });
+    before?.();
+    const input = container.querySelector<HTMLInputElement>(field)!;
+    const mend = typedInPart(input);
+    fireEvent.click(screen.getByRole("button", { name: save }));
     expect(onSave).not.toHaveBeenCalled();
-    expect(screen.getByRole("alert").textContent).toBe("Please enter a valid date.");
-    expect(document.activeElement).toBe(date);
-    expect(date.getAttribute("aria-invalid")).toBe("true");
-    Object.assign(validity, { badInput: false, valid: true });
-    fireEvent.change(date, { target: { value: "2025-03-14" } });
+    expect(screen.getByRole("alert").textContent).toBe("Invalid value");
+    expect(document.activeElement).toBe(input);
+    mend();
+    fireEvent.click(screen.getByRole("button", { name: save }));
+    await waitFor(() => expect(onSave).toHaveBeenCalledTimes(1));
     expect(screen.queryByRole("alert")).toBeNull();
-    fireEvent.click(screen.getByRole("button", { name: "Add task" }));
-    expect(onSave).toHaveBeenCalledWith({ title: "Pay rent", quadrant: 1, due: "2025-03-14", notes: "", source: "manual" });
   });
 });
 
