@@ -69,11 +69,31 @@ Fd::~Fd() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-std::optional<ReadFile> read_regular(const fs::path& path, Follow follow, std::size_t limit,
-                                     int* error) {
+namespace {
+
+int read_flags(Follow follow) {
     int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     if (follow == Follow::NoLinks) flags |= O_NOFOLLOW;
-    Fd fd(::open(path.c_str(), flags));
+    return flags;
+}
+
+std::optional<ReadFile> read_open(Fd fd, std::size_t limit, int* error);
+
+}  // namespace
+
+std::optional<ReadFile> read_regular(const fs::path& path, Follow follow, std::size_t limit,
+                                     int* error) {
+    return read_open(Fd(::open(path.c_str(), read_flags(follow))), limit, error);
+}
+
+std::optional<ReadFile> read_regular_at(int folder_fd, const char* name, Follow follow,
+                                        std::size_t limit, int* error) {
+    return read_open(Fd(::openat(folder_fd, name, read_flags(follow))), limit, error);
+}
+
+namespace {
+
+std::optional<ReadFile> read_open(Fd fd, std::size_t limit, int* error) {
     if (!fd) {
         *error = errno;
         return std::nullopt;
@@ -112,6 +132,8 @@ std::optional<ReadFile> read_regular(const fs::path& path, Follow follow, std::s
     if (buffer.size() > KEPT_BUFFER) std::string().swap(buffer);
     return out;
 }
+
+}  // namespace
 
 std::string error_text(int code) {
     if (code == NOT_REGULAR) return "Not a regular file";

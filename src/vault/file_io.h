@@ -91,6 +91,9 @@ inline constexpr int NOT_REGULAR = -1;
 // or NOT_REGULAR.
 std::optional<ReadFile> read_regular(const fs::path& path, Follow follow, std::size_t limit,
                                      int* error);
+// The same for `name` inside the open folder `folder_fd`.
+std::optional<ReadFile> read_regular_at(int folder_fd, const char* name, Follow follow,
+                                        std::size_t limit, int* error);
 // The text for an error code of `read_regular`.
 std::string error_text(int code);
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -19,18 +20,35 @@ namespace vault {
 
 namespace {
 
+// A folder met by the walk. Its listing stays open while its files are read, so each
+// file is opened by name inside it rather than by walking its whole path again; past
+// KEPT_FOLDERS open listings, files are opened by their full path.
+struct Folder {
+    fs::path path;
+    std::string display;
+    std::unique_ptr<io::Dir> listing;
+};
+constexpr std::size_t KEPT_FOLDERS = 256;
+
 // One step of the walk, in the order the walk met it: a fixed error line, or a file to
-// read. Files are read afterwards, in parallel, and the answer is put together in this
-// order, so the error lines keep the walk's order whatever thread read what.
+// read (a name in a folder). Files are read afterwards, in parallel, and the answer is put
+// together in this order, so the error lines keep the walk's order whatever thread read
+// what.
 struct Slot {
     std::string error;
-    fs::path file;
-    std::string display;
+    std::size_t folder = 0;
+    std::string name;
 };
 
 struct Outcome {
     std::optional<NativeTaskFile> file;
     std::optional<std::string> error;
+};
+
+struct Listing {
+    std::vector<Folder> folders;
+    std::vector<Slot> slots;
+    std::size_t kept = 0;
 };
 
 bool wanted_name(std::string_view name, bool conflicts) {
@@ -40,45 +58,74 @@ bool wanted_name(std::string_view name, bool conflicts) {
     return is_conflict == conflicts;
 }
 
-void walk(const fs::path& folder, const std::string& display, bool conflicts,
-          std::vector<Slot>& slots) {
-    io::Dir dir(opendir(folder.c_str()));
-    if (!dir.get()) {
-        slots.push_back({display + ": " + io::os_error(errno), {}, {}});
+void walk(fs::path folder, std::string display, bool conflicts, Listing& listing) {
+    auto dir = std::make_unique<io::Dir>(opendir(folder.c_str()));
+    if (!dir->get()) {
+        listing.slots.push_back({display + ": " + io::os_error(errno), 0, {}});
         return;
     }
+    std::size_t index = listing.folders.size();
+    listing.folders.push_back({std::move(folder), std::move(display), nullptr});
     while (true) {
         errno = 0;
-        dirent* entry = readdir(dir.get());
+        dirent* entry = readdir(dir->get());
         if (!entry) {
             if (errno != 0) {
-                slots.push_back({display + ": " + io::os_error(errno), {}, {}});
+                listing.slots.push_back(
+                    {listing.folders[index].display + ": " + io::os_error(errno), 0, {}});
             }
-            return;
+            break;
         }
         std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
         unsigned char type = entry->d_type;
         if (type == DT_UNKNOWN) {
             struct stat st;
-            if (fstatat(dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (fstatat(dirfd(dir->get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             type = S_ISDIR(st.st_mode)   ? DT_DIR
                    : S_ISLNK(st.st_mode) ? DT_LNK
                    : S_ISREG(st.st_mode) ? DT_REG
                                          : DT_FIFO;
         }
-        fs::path path = folder / std::string(name);
         if (type == DT_DIR) {
             // A folder whose name is not UTF-8 has no display name; walking it would show
             // its files as if they lay in its parent.
-            if (utf8::valid(name)) walk(path, display + "/" + std::string(name), conflicts, slots);
+            if (utf8::valid(name)) {
+                const Folder& here = listing.folders[index];
+                walk(here.path / std::string(name), here.display + "/" + std::string(name),
+                     conflicts, listing);
+            }
             continue;
         }
         // Links are never followed, and only regular files are read: a FIFO or a
         // device named like a task file would otherwise hang the reader.
         if (type != DT_REG) continue;
         if (!wanted_name(name, conflicts)) continue;
-        slots.push_back({{}, std::move(path), display + "/" + std::string(name)});
+        listing.slots.push_back({{}, index, std::string(name)});
+    }
+    if (listing.kept < KEPT_FOLDERS) {
+        listing.folders[index].listing = std::move(dir);
+        ++listing.kept;
+    }
+}
+
+// Whether folder `a` + "/" + `a_name` sorts before the same of `b`, byte by byte, without
+// putting the strings together.
+bool display_less(const Folder& a, std::string_view a_name, const Folder& b,
+                  std::string_view b_name) {
+    if (&a == &b) return a_name < b_name;
+    std::string_view a_parts[] = {a.display, "/", a_name};
+    std::string_view b_parts[] = {b.display, "/", b_name};
+    std::size_t ai = 0, bi = 0;
+    std::string_view ar = a_parts[0], br = b_parts[0];
+    while (true) {
+        while (ar.empty() && ai < 2) ar = a_parts[++ai];
+        while (br.empty() && bi < 2) br = b_parts[++bi];
+        if (ar.empty() || br.empty()) return ar.empty() && !br.empty();
+        std::size_t n = std::min(ar.size(), br.size());
+        if (int c = std::memcmp(ar.data(), br.data(), n)) return c < 0;
+        ar.remove_prefix(n);
+        br.remove_prefix(n);
     }
 }
 
@@ -97,14 +144,19 @@ bool is_ascii(std::string_view bytes) {
     return true;
 }
 
-Outcome read_one(const Slot& slot) {
+Outcome read_one(const Slot& slot, const Folder& folder) {
     Outcome out;
+    std::string display = folder.display + "/" + slot.name;
     auto line = [&](const std::string& text) {
-        out.error = slot.display + ": " + text;
+        out.error = display + ": " + text;
         return out;
     };
     int code = 0;
-    auto read = io::read_regular(slot.file, io::Follow::NoLinks, TASK_FILE_LIMIT + 1, &code);
+    auto read = folder.listing
+                    ? io::read_regular_at(dirfd(folder.listing->get()), slot.name.c_str(),
+                                          io::Follow::NoLinks, TASK_FILE_LIMIT + 1, &code)
+                    : io::read_regular(folder.path / slot.name, io::Follow::NoLinks,
+                                       TASK_FILE_LIMIT + 1, &code);
     if (!read) {
         // Replaced by a link or a special file since the listing: skipped like one.
         if (code == ELOOP || code == io::NOT_REGULAR) return out;
@@ -116,17 +168,23 @@ Outcome read_one(const Slot& slot) {
     }
     auto mtime = io::mtime_ms(read->st);
     if (!mtime) return line("second time provided was later than self");
-    out.file = NativeTaskFile{slot.display, std::move(read->bytes), *mtime, {}};
+    out.file = NativeTaskFile{std::move(display), std::move(read->bytes), *mtime, {}};
     out.file->content_hash = sha256_hex(out.file->content);
     return out;
 }
 
-std::vector<Outcome> read_all(const std::vector<Slot>& slots) {
+// Reads every file slot in parallel; `meanwhile` runs on the calling thread once the
+// other threads have started, before it joins the reading.
+template <typename Meanwhile>
+std::vector<Outcome> read_all(const Listing& listing, Meanwhile meanwhile) {
+    const std::vector<Slot>& slots = listing.slots;
     std::vector<Outcome> outcomes(slots.size());
     std::atomic<std::size_t> next{0};
     auto work = [&] {
         for (std::size_t i; (i = next.fetch_add(1)) < slots.size();) {
-            if (slots[i].error.empty()) outcomes[i] = read_one(slots[i]);
+            if (slots[i].error.empty()) {
+                outcomes[i] = read_one(slots[i], listing.folders[slots[i].folder]);
+            }
         }
     };
     // Small vaults are read on the calling worker; a thread costs more than a few files.
@@ -134,6 +192,7 @@ std::vector<Outcome> read_all(const std::vector<Slot>& slots) {
                                                 slots.size() / 64 + 1);
     std::vector<std::thread> pool;
     for (std::size_t i = 1; i < threads; ++i) pool.emplace_back(work);
+    meanwhile();
     work();
     for (auto& t : pool) t.join();
     return outcomes;
@@ -141,29 +200,37 @@ std::vector<Outcome> read_all(const std::vector<Slot>& slots) {
 
 pm::Result<NativeTaskFiles> read_files(const fs::path& root, bool conflicts) {
     TRY(existing_root(root));
-    std::vector<Slot> slots;
+    Listing listing;
     for (std::string_view top : {"Tasks", "Archive"}) {
         fs::path folder = TRY(safe_join(root, top));
         if (!io::exists(folder)) continue;
-        walk(folder, path_for_display(root, folder), conflicts, slots);
+        std::string display = path_for_display(root, folder);
+        walk(std::move(folder), std::move(display), conflicts, listing);
     }
-    auto outcomes = read_all(slots);
-    NativeTaskFiles result;
+    std::vector<Slot>& slots = listing.slots;
+    const std::vector<Folder>& folders = listing.folders;
+    // The answer lists files by path, byte by byte; the order is worked out while the
+    // files are being read.
     std::vector<std::size_t> order;
-    order.reserve(slots.size());
+    auto outcomes = read_all(listing, [&] {
+        order.reserve(slots.size());
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            if (slots[i].error.empty()) order.push_back(i);
+        }
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return display_less(folders[slots[a].folder], slots[a].name, folders[slots[b].folder],
+                                slots[b].name);
+        });
+    });
+    NativeTaskFiles result;
     for (std::size_t i = 0; i < slots.size(); ++i) {
         if (!slots[i].error.empty()) {
             result.errors.push_back(std::move(slots[i].error));
         } else if (outcomes[i].error) {
             result.errors.push_back(std::move(*outcomes[i].error));
-        } else if (outcomes[i].file) {
-            order.push_back(i);
         }
     }
-    // Sorted by path, byte by byte; indices are sorted so the records move only once.
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return outcomes[a].file->path < outcomes[b].file->path;
-    });
+    std::erase_if(order, [&](std::size_t i) { return !outcomes[i].file; });
     result.files.reserve(order.size());
     for (std::size_t i : order) result.files.push_back(std::move(*outcomes[i].file));
     return result;
@@ -174,7 +241,11 @@ pm::Result<NativeTaskFiles> read_files(const fs::path& root, bool conflicts) {
 std::string sha256_hex(std::string_view bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    // Fetched once: the implicit fetch behind EVP_sha256() takes a lock on every call,
+    // which the reading threads would otherwise contend for.
+    static EVP_MD* const SHA256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, SHA256 ? SHA256 : EVP_sha256(),
+               nullptr);
     static constexpr char HEX[] = "0123456789abcdef";
     std::string out;
     out.reserve(length * 2);

@@ -137,6 +137,25 @@ TEST_F(ReadTaskFiles, error_lines_keep_the_walk_order_when_read_in_parallel) {
     }
 }
 
+TEST_F(ReadTaskFiles, many_folders_and_names_that_share_beginnings_sort_byte_by_byte) {
+    // More folders than stay open during the read, so some files are opened by full path;
+    // names where a folder's end meets "/" or another character decide the order.
+    std::vector<std::string> expected;
+    auto add = [&](const std::string& path) {
+        put(path, "x");
+        expected.push_back(path);
+    };
+    for (int i = 0; i < 300; ++i) add("Tasks/completed/m" + std::to_string(i) + "/t.md");
+    for (const char* path : {"Tasks/a/x.md", "Tasks/a-b/x.md", "Tasks/a/b/x.md", "Tasks/a.md",
+                             "Tasks/ab.md", "Tasks/a/b.md", "Tasks/a0/x.md"}) {
+        add(path);
+    }
+    std::sort(expected.begin(), expected.end());
+    auto files = read();
+    EXPECT_EQ(paths(files), expected);
+    EXPECT_TRUE(files.errors.empty());
+}
+
 TEST_F(ReadTaskFiles, whole_command_failures) {
     auto gone = vault::read_markdown_files(root() / "gone");
     ASSERT_FALSE(gone.ok());
