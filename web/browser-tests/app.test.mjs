@@ -90,6 +90,31 @@ describe("the app over the in-memory shell", () => {
     await page.close();
   });
 
+  it("a long Due list builds its rows as it is scrolled, down to the last", async () => {
+    const page = await openApp();
+    await page.evaluate(() => {
+      const root = window.__fake.calls.find((call) => call.cmd === "vault_read_markdown_files").args.rootPath;
+      const today = new Date();
+      const due = `${today.getFullYear()}-${String(today.getMonth() + 1).padStart(2, "0")}-${String(today.getDate()).padStart(2, "0")}`;
+      for (let i = 0; i < 300; i += 1) {
+        window.__writeTask(root, { id: `long-${i}`, title: `Long task ${i}`, quadrant: 1, position: i, due });
+      }
+      window.__fake.emit("vault-changed");
+    });
+    await page.waitForFunction(() => document.querySelector('[data-quadrant="1"] .task-count')?.textContent === "300");
+    await page.getByRole("tab", { name: "Due" }).or(page.getByRole("button", { name: "Due", exact: true })).first().click();
+    await page.locator(".list-scroll .task-row").first().waitFor();
+    const built = () => page.locator(".list-scroll .task-row").count();
+    assert.ok((await built()) < 300, "only the rows near the view are built");
+    await page.waitForFunction(() => {
+      const box = document.querySelector(".list-scroll");
+      box.scrollTop = box.scrollHeight;
+      return document.querySelectorAll(".list-scroll .task-row").length === 300;
+    }, null, { polling: 100 });
+    assert.equal(await page.locator(".list-scroll .task-stack-rest").count(), 0);
+    await page.close();
+  });
+
   it("returns focus to the row after closing its context menu from the keyboard", async () => {
     const page = await openApp();
     await addTask(page, 1, "Call the plumber");

@@ -5,10 +5,17 @@ import { createRoot } from "react-dom/client";
 import { installBridge } from "../../desktop/src/bridge/bridge";
 import { FakeBridge } from "../../desktop/src/bridge/fake-bridge";
 import { App } from "../../desktop/src/App";
+import { buildTask, type Task } from "../../core";
+import { canonicalTaskPath, serializeTaskFile } from "../../markdown-store";
 
 const fake = new FakeBridge({ home: "/home/user" });
 installBridge(fake);
 (window as unknown as { __fake: FakeBridge }).__fake = fake;
+// Writes a task file into a vault as another program would.
+(window as unknown as { __writeTask: (root: string, fields: Partial<Task>) => void }).__writeTask = (root, fields) => {
+  const task = buildTask(fields);
+  fake.writeFile(`${root}/${canonicalTaskPath(task)}`, serializeTaskFile(task));
+};
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

@@ -41,7 +41,9 @@ export function useRowWindow(total: number, scrollRef: RefObject<HTMLElement | n
     if (!rest || !scroller || scroller.clientHeight === 0) return;
     const restTop = rest.getBoundingClientRect().top;
     const wantedBottom = scroller.getBoundingClientRect().bottom + BEYOND_PX;
-    const stackTop = rest.parentElement?.getBoundingClientRect().top ?? restTop;
+    // Rows are measured from the top of the first thing built before the stand-in.
+    const first = rest.parentElement?.firstElementChild;
+    const stackTop = first && first !== rest ? first.getBoundingClientRect().top : restTop;
     const measured = shown > 0 && restTop > stackTop ? (restTop - stackTop) / shown : rowHeight;
     if (Math.abs(measured - rowHeight) >= 1) setRowHeight(measured);
     if (restTop >= wantedBottom) return;

@@ -17,8 +17,8 @@ function list(overrides: Partial<TaskListViewProps>) {
     ...rowCallbackMocks(),
     ...overrides,
   };
-  render(<TaskListView {...props} />);
-  return props;
+  const { container } = render(<TaskListView {...props} />);
+  return { ...props, container };
 }
 
 describe("TaskListView", () => {
@@ -58,5 +58,30 @@ describe("TaskListView", () => {
     fireEvent.click(screen.getByRole("button", { name: "Open week in review" }));
     expect(props.onOpenWeekReview).toHaveBeenCalledTimes(1);
     expect(screen.getByRole("region", { name: "Today" })).toBeTruthy();
+  });
+
+  it("builds a long list from the top across its groups, always with the row being edited", () => {
+    // Without layout nothing is measured, so only the first rows are built.
+    const due = (id: string, bucket: string) => ({ ...task(id, { due: "2025-03-10" }), dueBucket: bucket }) as never;
+    const tasks = [
+      ...Array.from({ length: 5 }, (_, i) => due(`t${i}`, "today")),
+      ...Array.from({ length: 95 }, (_, i) => due(`w${i}`, "next_7_days")),
+    ];
+    const { container } = list({ tasks, editingTaskId: "w90" });
+    const built = Array.from(container.querySelectorAll("[data-task-id]")).map((row) => row.getAttribute("data-task-id"));
+    expect(built.slice(0, 6)).toEqual(["t0", "t1", "t2", "t3", "t4", "w0"]);
+    expect(built).toHaveLength(96);
+    expect(built.at(-1)).toBe("w90");
+    expect(screen.getByRole("region", { name: /Next 7 days/ }).querySelector(".due-bucket-count")?.textContent).toBe("95");
+    expect(container.querySelector(".task-stack-rest")).toBeTruthy();
+  });
+
+  it("without a row to keep, builds the first rows and stands in for the rest", () => {
+    const tasks = Array.from({ length: 60 }, (_, i) => task(`r${i}`, { recurrence: { frequency: "daily", interval: 1 } }));
+    const { container } = list({ view: "schedule", tasks });
+    expect(container.querySelectorAll("[data-task-id]")).toHaveLength(20);
+    const rest = container.querySelector<HTMLElement>(".task-stack-rest")!;
+    expect(rest.getAttribute("aria-hidden")).toBe("true");
+    expect(parseFloat(rest.style.height)).toBeGreaterThan(0);
   });
 });

@@ -1,8 +1,9 @@
-import { memo, useId, useMemo, type ReactNode } from "react";
+import { memo, useId, useMemo, useRef, type ReactNode } from "react";
 import type { Task } from "../../../../core";
 import { useTranslator } from "../../i18n/useTranslator";
 import { TaskRow } from "../board/TaskRow";
 import { rowCallbacksOf, type TaskRowCallbacks } from "../board/types";
+import { useRowWindow } from "../board/useRowWindow";
 import { DUE_BUCKET_HEADING, doneDayGroups, doneDayLabel, doneInLastSevenDays, dueBucketGroups } from "./groups";
 
 export type ListViewId = "due" | "schedule" | "completed";
@@ -75,34 +76,56 @@ function TaskListViewImpl(props: TaskListViewProps) {
   const dueGroups = useMemo(() => (view === "due" ? dueBucketGroups(tasks) : []), [view, tasks]);
   const doneGroups = useMemo(() => (view === "completed" ? doneDayGroups(tasks) : []), [view, tasks]);
 
+  // A long list is built from the top as far as it is seen (groups count as one run of
+  // rows); the task being edited is always built.
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const ordered = useMemo(
+    () => (view === "due" ? dueGroups : view === "completed" ? doneGroups : [{ tasks }]).flatMap((group) => group.tasks),
+    [view, tasks, dueGroups, doneGroups],
+  );
+  const keepIndex = editingTaskId === null ? -1 : ordered.findIndex((task) => task.id === editingTaskId);
+  const rows = useRowWindow(ordered.length, scrollRef, keepIndex);
+  let budget = rows.shown;
+  const built = (list: readonly Task[]): readonly Task[] => {
+    const part = budget >= list.length ? list : list.slice(0, Math.max(0, budget));
+    budget -= part.length;
+    return part;
+  };
+
   let body: ReactNode;
   if (tasks.length === 0) {
     body = <p className="empty-state">{t(searching ? "list.noMatches" : (EMPTY_KEYS[view] ?? "list.empty"))}</p>;
   } else if (view === "due") {
-    body = dueGroups.map((group) => (
-      <Group
-        key={group.bucket}
-        className="due-bucket-group"
-        headingClass="due-bucket-heading"
-        heading={t(DUE_BUCKET_HEADING[group.bucket])}
-        count={group.tasks.length}
-      >
-        {group.tasks.map(row)}
-      </Group>
-    ));
+    body = dueGroups.map((group) => {
+      const part = built(group.tasks);
+      return part.length === 0 ? null : (
+        <Group
+          key={group.bucket}
+          className="due-bucket-group"
+          headingClass="due-bucket-heading"
+          heading={t(DUE_BUCKET_HEADING[group.bucket])}
+          count={group.tasks.length}
+        >
+          {part.map(row)}
+        </Group>
+      );
+    });
   } else if (view === "completed") {
-    body = doneGroups.map((group) => (
-      <Group
-        key={group.key || "earlier"}
-        className="done-day-group"
-        headingClass="done-day-heading"
-        heading={doneDayLabel(group.key, today, locale, t)}
-      >
-        {group.tasks.map(row)}
-      </Group>
-    ));
+    body = doneGroups.map((group) => {
+      const part = built(group.tasks);
+      return part.length === 0 ? null : (
+        <Group
+          key={group.key || "earlier"}
+          className="done-day-group"
+          headingClass="done-day-heading"
+          heading={doneDayLabel(group.key, today, locale, t)}
+        >
+          {part.map(row)}
+        </Group>
+      );
+    });
   } else {
-    body = tasks.map(row);
+    body = built(tasks).map(row);
   }
 
   return (
@@ -123,7 +146,12 @@ function TaskListViewImpl(props: TaskListViewProps) {
           </>
         ) : null}
       </header>
-      <div className="list-scroll">{body}</div>
+      <div className="list-scroll" ref={scrollRef}>
+        {body}
+        {rows.restHeight > 0 ? (
+          <div ref={rows.restRef} className="task-stack-rest" style={{ height: rows.restHeight }} aria-hidden="true" />
+        ) : null}
+      </div>
     </section>
   );
 }
