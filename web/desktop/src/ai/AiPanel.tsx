@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
 import { useTranslator } from "../i18n/useTranslator";
+import { AiIntroCard } from "../onboarding/AiIntroCard";
 import { providerReady, type AiProvider, type ProviderState } from "./providers";
 
 export interface AiPanelProps {
@@ -14,6 +15,10 @@ export interface AiPanelProps {
   onClassify: () => void;
   onCancel: () => void;
   onSettings: () => void;
+  /** Whether the first-use card may show (it is not dismissed yet). */
+  showIntro: boolean;
+  reviewFirst: boolean;
+  onIntroDone: () => void;
 }
 
 const SLOW_AFTER_SECONDS = 20;
@@ -58,6 +63,14 @@ export function AiPanel(props: AiPanelProps) {
         <strong>{title}</strong>
         <span>{subtitle}</span>
       </div>
+      {ready && props.showIntro ? (
+        <AiIntroCard
+          reviewFirst={props.reviewFirst}
+          captureBlank={text.trim() === ""}
+          onExample={props.onChange}
+          onDone={props.onIntroDone}
+        />
+      ) : null}
       <div className="input-row">
         <label htmlFor="ai-input">{t("ai.tasksToClassify")}</label>
       </div>

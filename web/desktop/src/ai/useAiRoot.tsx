@@ -51,9 +51,16 @@ export function useAiRoot(controller: AppController, state: AppState): AiRoot {
       status={capture.aiStatus}
       busy={capture.aiBusy}
       onChange={capture.updateAiText}
-      onClassify={() => void capture.classifyAiCapture()}
+      onClassify={() => {
+        // Asking for a first sort counts as having seen the first-use card.
+        if (!state.appSettings.aiIntroSeen) controller.settings.updateAppSettings({ aiIntroSeen: true });
+        void capture.classifyAiCapture();
+      }}
       onCancel={capture.cancelAiCapture}
       onSettings={openSettings}
+      showIntro={!state.appSettings.aiIntroSeen}
+      reviewFirst={state.appSettings.reviewAiBeforeAdd}
+      onIntroDone={() => controller.settings.updateAppSettings({ aiIntroSeen: true })}
     />
   );
   const [memory, setMemory] = useState<AiTabMemory>(EMPTY_AI_TAB_MEMORY);
