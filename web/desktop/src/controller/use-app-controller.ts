@@ -12,15 +12,18 @@ export interface AppControllerHandle {
   state: AppState;
 }
 
+/** A controller over the desktop shell's vault, or the browser's where there is no shell. */
+export function createAppController(deps?: Partial<ControllerDeps>): AppController {
+  return new AppController({ vault: deps?.vault ?? createVaultFacade({ browser: createBrowserVault() }), exampleTaskInputs, ...deps });
+}
+
 /**
- * Creates the controller once and keeps the component in step with its state. The
+ * Creates the controller once (or takes one already started) and keeps the component in step with its state. The
  * start sequence runs once, also under React's strict mode, and a real unmount ends
  * every timer and subscription.
  */
-export function useAppController(deps?: Partial<ControllerDeps>): AppControllerHandle {
-  const [controller] = useState(
-    () => new AppController({ vault: deps?.vault ?? createVaultFacade({ browser: createBrowserVault() }), exampleTaskInputs, ...deps }),
-  );
+export function useAppController(deps?: Partial<ControllerDeps>, started?: AppController): AppControllerHandle {
+  const [controller] = useState(() => started ?? createAppController(deps));
   useEffect(() => controller.attach(), [controller]);
   const state = useSyncExternalStore(controller.subscribe, controller.getState, controller.getState);
   return { controller, state };
