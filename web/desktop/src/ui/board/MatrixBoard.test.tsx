@@ -4,6 +4,7 @@ import { describe, expect, it, onTestFinished, vi } from "vitest";
 import type { Task } from "../../../../core";
 import { rowCallbackMocks, task } from "../testing/tasks";
 import { MatrixBoard, type MatrixBoardProps } from "./MatrixBoard";
+import type { ReorderAnswer } from "./types";
 
 function board(overrides: Partial<MatrixBoardProps> = {}) {
   const a = task("a", { quadrant: 1, position: 0 });
@@ -27,6 +28,16 @@ function board(overrides: Partial<MatrixBoardProps> = {}) {
     ...overrides,
   };
   return { props, ...render(<MatrixBoard {...props} />) };
+}
+
+// The board's lists once task "a" moved from the first quadrant into the second.
+function afterMove(moved: Task): MatrixBoardProps["matrix"] {
+  return [
+    [1, [task("b", { quadrant: 1 })]],
+    [2, [moved]],
+    [3, []],
+    [4, []],
+  ];
 }
 
 async function settle() {
@@ -61,23 +72,31 @@ describe("MatrixBoard", () => {
     fireEvent.keyDown(row, { key: "ArrowRight", altKey: true });
     expect(onReorder).toHaveBeenCalledWith(expect.objectContaining({ id: "a" }), { kind: "keyboard", direction: "right", shiftKey: false });
     // The controller hands back new lists: the row now stands in another column.
-    rerender(
-      <MatrixBoard
-        {...props}
-        onReorder={onReorder}
-        matrix={[
-          [1, [task("b", { quadrant: 1 })]],
-          [2, [moved]],
-          [3, []],
-          [4, []],
-        ]}
-      />,
-    );
+    rerender(<MatrixBoard {...props} onReorder={onReorder} matrix={afterMove(moved)} />);
     await settle();
     await settle();
     expect(screen.getByTestId("board-announcer").textContent).toBe("Moved A to position 1 in Schedule.");
     expect(document.activeElement?.getAttribute("data-task-id")).toBe("a");
     expect(container.querySelector('[data-task-id="a"]')!.classList.contains("is-drop-animating")).toBe(true);
+  });
+
+  it("leaves the focus where the user took it while the move was being saved", async () => {
+    const moved: Task = task("a", { quadrant: 2, position: 0 });
+    let answer: (value: ReorderAnswer) => void = () => {};
+    const onReorder = vi.fn(() => new Promise<ReorderAnswer>((resolve) => (answer = resolve)));
+    const { props, rerender, container } = board({ onReorder });
+    const row = container.querySelector<HTMLElement>('[data-task-id="a"]')!;
+    row.focus();
+    fireEvent.keyDown(row, { key: "ArrowRight", altKey: true });
+    // Before the answer comes, the user opens the add field of another quadrant.
+    rerender(<MatrixBoard {...props} onReorder={onReorder} inlineAddQuadrant={3} />);
+    const field = screen.getByRole("textbox", { name: "New task title" });
+    field.focus();
+    await act(async () => answer({ applied: true, task: moved }));
+    rerender(<MatrixBoard {...props} onReorder={onReorder} inlineAddQuadrant={3} matrix={afterMove(moved)} />);
+    await settle();
+    await settle();
+    expect(document.activeElement).toBe(field);
   });
 
   it.each([

@@ -38,8 +38,13 @@ export function hitTestDrop(doc: Document, x: number, y: number, draggedTaskId: 
   return dropTargetAt(Number(quadrantElement.getAttribute("data-quadrant")), draggedTaskId, y, rows);
 }
 
-function focusRow(taskId: string) {
+// Gives a row moved by keyboard the focus back: its element is new when it changed
+// quadrant. Focus the user has taken elsewhere meanwhile (the move's answer waits for the
+// disk) stays where it is.
+function focusRow(taskId: string, focusBefore: Element | null) {
   requestAnimationFrame(() => {
+    const active = document.activeElement;
+    if (active && active !== document.body && active !== focusBefore && active.isConnected) return;
     const rows = document.querySelectorAll<HTMLElement>("[data-task-id]");
     Array.from(rows)
       .find((row) => row.getAttribute("data-task-id") === taskId)
@@ -75,6 +80,7 @@ function MatrixBoardView(props: MatrixBoardProps) {
   const reorder = useCallback(
     async (task: Task, request: ReorderRequest): Promise<boolean> => {
       setDropTarget(null);
+      const focusBefore = typeof document === "undefined" ? null : document.activeElement;
       let answer: ReorderAnswer | null | undefined;
       try {
         answer = await latest.current.props.onReorder(task, request);
@@ -96,7 +102,7 @@ function MatrixBoardView(props: MatrixBoardProps) {
         quadrant: t(displayOf(moved.quadrant).actionKey),
       });
       setAnnouncement((previous) => ({ id: (previous?.id ?? 0) + 1, text }));
-      if (request.kind === "keyboard") focusRow(moved.id);
+      if (request.kind === "keyboard") focusRow(moved.id, focusBefore);
       return true;
     },
     [setDropTarget],
