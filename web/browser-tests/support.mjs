@@ -64,9 +64,8 @@ export async function launchBrowser(options = {}) {
   };
 }
 
-// One server and one browser for a test file, over the built views page; `open` loads the
-// page with a query and waits for the board.
-export function harnessSession() {
+// One server and one browser for a test file, over the built test pages.
+export function browserSession() {
   const dist = fileURLToPath(new URL("./.harness-dist", import.meta.url));
   const session = { server: null, browser: null };
   before(async () => {
@@ -77,6 +76,12 @@ export function harnessSession() {
     await session.browser?.close();
     await session.server?.close();
   });
+  return session;
+}
+
+// The same over the views page; `open` loads the page with a query and waits for the board.
+export function harnessSession() {
+  const session = browserSession();
   session.open = async (query = "", setup = async () => {}) => {
     const page = await session.browser.context.newPage();
     await setup(page);
