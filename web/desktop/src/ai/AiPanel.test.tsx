@@ -3,6 +3,7 @@ import { fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { AiPanel, type AiPanelProps } from "./AiPanel";
 import { AI_PROVIDERS } from "./providers";
+import { NO_VOICE_MODEL } from "./voice";
 
 const provider = (id: string) => AI_PROVIDERS.find((entry) => entry.id === id)!;
 
@@ -21,6 +22,14 @@ function panel(overrides: Partial<AiPanelProps>) {
     showIntro: true,
     reviewFirst: true,
     onIntroDone: vi.fn(),
+    voiceSupported: true,
+    voiceListening: false,
+    voiceStatus: "",
+    voiceLocal: false,
+    voiceBusy: false,
+    voiceModel: NO_VOICE_MODEL,
+    onVoiceInput: vi.fn(),
+    onDownloadVoiceModel: vi.fn(),
     ...overrides,
   };
   render(<AiPanel {...props} />);
@@ -56,5 +65,48 @@ describe("the first-use card", () => {
     panel(overrides);
     expect(screen.queryByRole("region", { name: "How it works" }) !== null).toBe(card);
     expect(screen.queryByRole("button", { name: "Try an example" }) !== null).toBe(example);
+  });
+});
+
+describe("the voice button", () => {
+  const recordTitle = "Record task text by voice";
+  const unsupported = "Voice input is not available here. Type or paste tasks instead.";
+  const downloading = { ...NO_VOICE_MODEL, known: true, downloading: true, total: 10 };
+  it.each([
+    ["idle", {}, "Mic", "Record voice input", "false", recordTitle, false],
+    ["listening", { voiceListening: true }, "Stop", "Stop voice input", "true", recordTitle, false],
+    ["listening while a sort runs", { voiceListening: true, busy: true }, "Stop", "Stop voice input", "true", recordTitle, false],
+    ["unsupported", { voiceSupported: false }, "Mic", "Record voice input", "false", unsupported, true],
+    ["transcribing", { voiceBusy: true }, "Mic", "Record voice input", "false", recordTitle, true],
+    ["downloading a model", { voiceLocal: true, voiceModel: downloading }, "Mic", "Record voice input", "false", recordTitle, true],
+  ] as const)("when %s reads %s, is spoken %s, pressed %s, with its tooltip, disabled %s", (_, overrides, text, name, pressed, title, disabled) => {
+    const props = panel(overrides);
+    const button = screen.getByRole("button", { name });
+    expect(button.textContent).toBe(text);
+    expect(button.getAttribute("aria-pressed")).toBe(pressed);
+    expect(button.getAttribute("title")).toBe(title);
+    expect(button).toHaveProperty("disabled", disabled);
+    expect(button.closest(".input-row")?.querySelector("label")?.textContent).toBe("Tasks to classify");
+    fireEvent.click(button);
+    expect(props.onVoiceInput).toHaveBeenCalledTimes(disabled ? 0 : 1);
+  });
+
+  it("shows the voice status line after the capture status line, each only when not empty", () => {
+    panel({ status: "AI draft discarded.", voiceStatus: "Listening..." });
+    expect(screen.getAllByRole("status").map((line) => line.textContent)).toEqual(["AI draft discarded.", "Listening..."]);
+  });
+
+  it.each([
+    ["web speech", false, { ...NO_VOICE_MODEL, known: true }, false],
+    ["a model not known yet", true, NO_VOICE_MODEL, false],
+    ["a model to download", true, { ...NO_VOICE_MODEL, known: true }, true],
+    ["a model downloading", true, downloading, false],
+    ["an installed model", true, { ...NO_VOICE_MODEL, known: true, installed: true }, false],
+  ])("with %s offers the speech model download: %s", (_, voiceLocal, voiceModel, offered) => {
+    const props = panel({ voiceLocal, voiceModel });
+    const button = screen.queryByRole("button", { name: "Download speech model (190 MB)" });
+    expect(button !== null).toBe(offered);
+    if (button) fireEvent.click(button);
+    expect(props.onDownloadVoiceModel).toHaveBeenCalledTimes(offered ? 1 : 0);
   });
 });

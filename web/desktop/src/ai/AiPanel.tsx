@@ -2,8 +2,9 @@ import { useEffect, useState } from "react";
 import { useTranslator } from "../i18n/useTranslator";
 import { AiIntroCard } from "../onboarding/AiIntroCard";
 import { providerReady, type AiProvider, type ProviderState } from "./providers";
+import type { VoiceState } from "./voice";
 
-export interface AiPanelProps {
+export interface AiPanelProps extends VoiceState {
   provider: AiProvider;
   providerState: ProviderState | null;
   /** Whether this build has a hosted service behind it. */
@@ -19,6 +20,8 @@ export interface AiPanelProps {
   showIntro: boolean;
   reviewFirst: boolean;
   onIntroDone: () => void;
+  onVoiceInput: () => void;
+  onDownloadVoiceModel: () => void;
 }
 
 const SLOW_AFTER_SECONDS = 20;
@@ -35,9 +38,18 @@ function useBusySeconds(busy: boolean): number {
   return seconds;
 }
 
+function StatusLine({ text }: { text: string }) {
+  return text ? (
+    <p className="status" role="status">
+      {text}
+    </p>
+  ) : null;
+}
+
 // The AI sidebar's contents: what sorts the tasks, the capture field, Classify and the status.
 export function AiPanel(props: AiPanelProps) {
   const { provider, providerState, proConfigured, text, status, busy } = props;
+  const { voiceSupported, voiceListening, voiceStatus, voiceModel } = props;
   const { t } = useTranslator();
   const seconds = useBusySeconds(busy);
   const ready = providerReady(provider, providerState);
@@ -73,6 +85,17 @@ export function AiPanel(props: AiPanelProps) {
       ) : null}
       <div className="input-row">
         <label htmlFor="ai-input">{t("ai.tasksToClassify")}</label>
+        <button
+          type="button"
+          className="btn"
+          aria-label={voiceListening ? t("voice.stopLabel") : t("voice.recordLabel")}
+          aria-pressed={voiceListening}
+          title={voiceSupported ? t("voice.recordTitle") : t("voice.unsupported")}
+          disabled={!voiceSupported || props.voiceBusy || voiceModel.downloading}
+          onClick={props.onVoiceInput}
+        >
+          {voiceListening ? t("voice.stop") : t("voice.mic")}
+        </button>
       </div>
       <textarea
         id="ai-input"
@@ -103,10 +126,12 @@ export function AiPanel(props: AiPanelProps) {
       {busy && seconds >= SLOW_AFTER_SECONDS ? (
         <p className="status">{provider.id === "local" ? t("ai.slowFirst") : t("ai.slow")}</p>
       ) : null}
-      {status ? (
-        <p className="status" role="status">
-          {status}
-        </p>
+      <StatusLine text={status} />
+      <StatusLine text={voiceStatus} />
+      {props.voiceLocal && voiceModel.known && !voiceModel.installed && !voiceModel.downloading ? (
+        <button type="button" className="btn" onClick={props.onDownloadVoiceModel}>
+          {t("voice.localDownload")}
+        </button>
       ) : null}
       {ready ? (
         <button type="button" className="btn" onClick={props.onSettings}>

@@ -14,6 +14,7 @@ import type { AppSettings } from "../settings";
 import { translate } from "../i18n/translate";
 import { classifyWithProvider, runLocalStage, stopOwnedLocalRuntime } from "./commands";
 import { activeProvider, providerStateOf, type AiProvider, type ProviderKeyState, type ProviderState } from "./providers";
+import { appendTranscript } from "./voice";
 
 export const LOCAL_IDLE_STOP_MS = 300_000;
 
@@ -96,6 +97,8 @@ export interface AiCapture {
   activeAiProvider: AiProvider;
   activeAiProviderState: ProviderState | null;
   updateAiText: (next: string | ((current: string) => string)) => void;
+  /** Adds dictated text to the capture on a line of its own. */
+  appendVoiceCapture: (transcript: string) => void;
   classifyAiCapture: () => Promise<boolean>;
   cancelAiCapture: () => void;
   discardAiReview: () => void;
@@ -135,6 +138,11 @@ export function useAiCapture(inputs: AiCaptureInputs): AiCapture {
       setText(typeof next === "function" ? next(text.current) : next);
     },
     [setText],
+  );
+
+  const appendVoiceCapture = useCallback(
+    (transcript: string) => updateAiText((current) => appendTranscript(current, transcript)),
+    [updateAiText],
   );
 
   const classifyAiCapture = useCallback(async (): Promise<boolean> => {
@@ -238,6 +246,7 @@ export function useAiCapture(inputs: AiCaptureInputs): AiCapture {
     activeAiProvider: provider,
     activeAiProviderState: providerStateOf(provider, inputs.keyState, inputs.signedIn),
     updateAiText,
+    appendVoiceCapture,
     classifyAiCapture,
     cancelAiCapture,
     discardAiReview,

@@ -7,6 +7,7 @@ import type { AppController, AppState } from "../controller";
 import { AiPanel } from "./AiPanel";
 import { useAiCapture, useLocalRuntimeIdleStop } from "./useAiCapture";
 import { useProviderKeys, type ProviderKeys } from "./useProviderKeys";
+import { useVoiceInput } from "./voice";
 
 export interface AiReviewHandlers {
   confirm: (items: ClassifiedItem[]) => Promise<boolean>;
@@ -38,6 +39,7 @@ export function useAiRoot(controller: AppController, state: AppState): AiRoot {
     onOpenReview: ({ items, status }) => controller.enqueueModal({ type: "aiReview", items, status }),
     ...localRuntime,
   });
+  const voice = useVoiceInput(state.appSettings.voiceLanguage, capture.appendVoiceCapture);
   const openSettings = () => {
     const pro = capture.activeAiProvider.id === "pro";
     controller.openModal({ type: "settings", tab: pro ? "billing" : "ai" });
@@ -61,6 +63,9 @@ export function useAiRoot(controller: AppController, state: AppState): AiRoot {
       showIntro={!state.appSettings.aiIntroSeen}
       reviewFirst={state.appSettings.reviewAiBeforeAdd}
       onIntroDone={() => controller.settings.updateAppSettings({ aiIntroSeen: true })}
+      {...voice}
+      onVoiceInput={voice.toggleVoiceInput}
+      onDownloadVoiceModel={voice.downloadVoiceModel}
     />
   );
   const [memory, setMemory] = useState<AiTabMemory>(EMPTY_AI_TAB_MEMORY);
@@ -92,8 +97,8 @@ export function useAiRoot(controller: AppController, state: AppState): AiRoot {
       aiKeyBusy={keys.aiKeyBusy}
       aiKeyStatus={keys.aiKeyStatus}
       proSummary={{ signedIn: PRO_SIGNED_IN, configured: PRO_CONFIGURED }}
-      voiceSupported={typeof window !== "undefined" && ("SpeechRecognition" in window || "webkitSpeechRecognition" in window)}
-      voiceStatus=""
+      voiceSupported={voice.voiceSupported}
+      voiceStatus={voice.voiceStatus}
       memory={memory}
       onMemory={updateMemory}
       onUpdateAppSettings={(change) => controller.settings.updateAppSettings(change)}
