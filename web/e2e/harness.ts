@@ -338,8 +338,13 @@ export class Session {
     );
   }
 
-  /** Clicks an element's centre with the primary button, scrolling it into view first. */
+  /**
+   * Clicks an element's centre with the primary button. It is scrolled to the middle of its
+   * scrolling boxes first: the driver's own scrolling stops at an edge, where a toast or a
+   * sticky bar may lie over it.
+   */
   async click(element: ElementRef): Promise<void> {
+    await this.execute(`arguments[0].scrollIntoView({ block: "center", inline: "nearest" });`, [element]);
     await this.driver.request("POST", this.path(`/element/${element.id}/click`), {});
   }
 
