@@ -2,6 +2,7 @@ import type { ReactNode } from "react";
 import { useAiRoot } from "./ai/useAiRoot";
 import type { AppController } from "./controller/app-controller";
 import { useAppController } from "./controller/use-app-controller";
+import { ProUnavailableTab } from "./settings-screens";
 import { AppView } from "./ui/AppView";
 
 // The app root: one controller for the life of the page, and the window drawn from its state.
@@ -9,5 +10,5 @@ import { AppView } from "./ui/AppView";
 export function App({ aiPanel, controller: started }: { aiPanel?: ReactNode; controller?: AppController } = {}) {
   const { controller, state } = useAppController(undefined, started);
   const ai = useAiRoot(controller, state);
-  return <AppView controller={controller} state={state} aiPanel={aiPanel ?? ai.panel} aiReview={ai.review} aiSettingsTab={ai.settingsTab} />;
+  return <AppView controller={controller} state={state} aiPanel={aiPanel ?? ai.panel} aiReview={ai.review} aiSettingsTab={ai.settingsTab} accountSettingsTab={<ProUnavailableTab />} />;
 }

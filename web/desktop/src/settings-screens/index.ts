@@ -3,3 +3,4 @@ export { MatrixSettings } from "./MatrixSettings";
 export { openLogFolder, openPrivacyPolicy, taskCountText } from "./commands";
 export * from "./layout";
 export { SettingsHost, type SettingsHostProps } from "./SettingsHost";
+export { ProUnavailableDialog, ProUnavailableTab } from "./account";

@@ -109,6 +109,20 @@ describe("AppView", { timeout: 20_000 }, () => {
     expect(controller.getState().modal).toEqual({ type: "settings", tab: "about" });
   });
 
+  it.each([
+    ["the welcome tour", {}, undefined],
+    ["the settings", { returnTo: "settings" as const }, { type: "settings", tab: "billing" }],
+  ])("the Pro dialog opened from %s says this build has no Pro and closes", async (_from, request, after) => {
+    const { controller } = await show();
+    act(() => controller.openModal({ type: "pro", ...request }));
+    const dialog = screen.getByRole("dialog", { name: "Priomark Pro" });
+    expect(within(dialog).getByRole("heading", { name: "Pro is not available in this build" })).toBeTruthy();
+    expect(dialog.textContent).toContain("Everything else works.");
+    fireEvent.click(within(dialog).getByRole("button", { name: "Close" }));
+    expect(screen.queryByRole("dialog", { name: "Priomark Pro" })).toBeNull();
+    if (after) expect(controller.getState().modal).toEqual(after);
+  });
+
   it("a failing save in the add-task dialog keeps it open with the task list unchanged", async () => {
     const { controller } = await show();
     const add = vi.spyOn(controller, "addOneTask").mockRejectedValue(new Error("disk full"));

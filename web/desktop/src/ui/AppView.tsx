@@ -27,7 +27,6 @@ import {
 import { EmptyGuide } from "./board/EmptyGuide";
 import { MatrixBoard } from "./board/MatrixBoard";
 import { rowCallbacksOf, type ContextMenuRequest, type ReorderRequest } from "./board/types";
-import { Modal } from "./controls/Modal";
 import { AddMatrixDialog } from "./dialogs/AddMatrixDialog";
 import { AddTaskDialog, type AddTaskInput } from "./dialogs/AddTaskDialog";
 import { ConflictCopiesDialog } from "./dialogs/ConflictCopiesDialog";
@@ -54,7 +53,7 @@ import * as shell from "../shell";
 import { DialogErrorBoundary } from "../crash";
 import { finishOnboarding, useFirstRunWelcome, WelcomeDialog } from "../onboarding";
 import { ReminderToastView, useReminders } from "../reminders";
-import { SettingsHost } from "../settings-screens";
+import { ProUnavailableDialog, SettingsHost } from "../settings-screens";
 import { useShellHooks, type ShellHooks } from "./useShellHooks";
 import "./styles/app.css";
 
@@ -546,16 +545,13 @@ function DialogHost({ controller, state, matrixNames, settingsSlots, aiReview }:
       return (
         <NoticesDialog key="notices" loadNotices={loadNotices} onClose={() => controller.openModal({ type: "settings", tab: "about" })} />
       );
-    default:
-      // Dialogs that other parts of the app provide; until then the request can still be closed.
+    case "pro":
+      // Opened from the settings, it goes back to their Account tab.
       return (
-        <Modal key={modal.type} title={t(PLACEHOLDER_TITLES[modal.type] ?? "common.close")} onClose={close}>
-          {null}
-        </Modal>
+        <ProUnavailableDialog
+          key="pro"
+          onClose={() => (modal.returnTo === "settings" ? controller.openModal({ type: "settings", tab: "billing" }) : close())}
+        />
       );
   }
 }
-
-const PLACEHOLDER_TITLES: Partial<Record<ModalRequest["type"], string>> = {
-  pro: "billing.proAccount",
-};
