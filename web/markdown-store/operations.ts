@@ -399,21 +399,40 @@ export function createVaultOperations<Root, OpenOptions = void>(
   };
 }
 
+// The records of the latest listing by path. A file whose content hash is the same at the
+// next read is not parsed again, so the re-read after a change in a large vault parses
+// only the files that changed. Task records are never changed in place, so an unchanged
+// file gives the very same record (and an unchanged row need not be drawn again).
+let lastParsed: { clock: Clock; byPath: Map<string, Task> } | null = null;
+
 /** Reads every task file of a vault into a listing, with the shared parsing and duplicate rules. */
 export async function readVaultListing(files: VaultFiles, clock: Clock = systemClock): Promise<VaultListing> {
   const stored = await files.readTaskFiles();
   const errors = [...stored.errors];
   const tasks: Task[] = [];
+  const previous = lastParsed?.clock === clock ? lastParsed.byPath : null;
+  const byPath = new Map<string, Task>();
   for (const file of stored.files) {
-    try {
-      const task = parseTaskFile(file.content, file.path, clock);
-      task.mtimeMs = Number(file.mtimeMs) || 0;
-      task.contentHash = file.contentHash || "";
-      tasks.push(task);
-    } catch (error) {
-      errors.push(`${file.path}: ${failureText(error) || NOT_A_TASK}`);
+    const hash = file.contentHash || "";
+    const mtimeMs = Number(file.mtimeMs) || 0;
+    const known = hash === "" ? undefined : previous?.get(file.path);
+    let task: Task;
+    if (known && known.contentHash === hash) {
+      task = known.mtimeMs === mtimeMs ? known : { ...known, mtimeMs };
+    } else {
+      try {
+        task = parseTaskFile(file.content, file.path, clock);
+      } catch (error) {
+        errors.push(`${file.path}: ${failureText(error) || NOT_A_TASK}`);
+        continue;
+      }
+      task.mtimeMs = mtimeMs;
+      task.contentHash = hash;
     }
+    if (hash !== "") byPath.set(file.path, task);
+    tasks.push(task);
   }
+  lastParsed = { clock, byPath };
   const resolved = resolveDuplicates(tasks, undefined, clock);
   return { tasks: resolved.tasks, errors: [...errors, ...resolved.errors] };
 }
