@@ -204,10 +204,16 @@ int main(int argc, char** argv) {
     std::printf(
         "write one task file: vault %.3f ms, floor %.3f ms, floor with folder flush %.3f ms\n",
         write_ms, bare_ms, flushed_ms);
-    std::printf("write ratio %.2f (target <= 1.20)\n", write_ms / bare_ms);
     // The write also flushes the folder after its rename, so the renamed entry survives a
-    // crash; this is the ratio against a floor that does the same.
-    std::printf("write ratio against the floor with folder flush %.2f\n", write_ms / flushed_ms);
+    // crash: against the bare floor that step alone shows; the second floor takes it too.
+    std::printf(
+        "write ratio %.2f against write + fsync + rename (target <= 1.20; the vault's "
+        "write also flushes the folder)\n",
+        write_ms / bare_ms);
+    std::printf(
+        "write ratio %.2f against write + fsync + rename + folder flush, the same durable "
+        "steps (target <= 1.20)\n",
+        write_ms / flushed_ms);
 
     if (temporary) fs::remove_all(base);
     return 0;
