@@ -202,7 +202,8 @@ pm::Result<VaultWriteResult> write_text_file(const fs::path& root, std::string_v
     // 2.
     fs::path target = TRY(safe_join(root, relative));
     std::optional<fs::path> previous_file;
-    if (previous) previous_file = TRY(safe_join(root, *previous));
+    // A rewrite in place (the usual case) has its path checked once.
+    if (previous) previous_file = *previous == relative ? target : TRY(safe_join(root, *previous));
     bool moving = previous && !same_vault_path(*previous, relative);
 
     // 3. The file this write replaces.
