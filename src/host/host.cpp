@@ -255,14 +255,15 @@ GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) {
 // ---- Command bridge -------------------------------------------------------------
 
 std::string reply_text(const pm::Result<nlohmann::json>& result) {
-    nlohmann::json answer;
-    if (result.ok()) {
-        answer = {{"ok", true}, {"value", result.value()}};
-    } else {
-        answer = {{"ok", false}, {"error", result.error()}};
-    }
     // Replace rather than throw on a value that is not valid UTF-8.
-    return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    constexpr auto replace = nlohmann::json::error_handler_t::replace;
+    if (result.ok()) {
+        // Written around the value rather than copying it into an answer object: a vault
+        // read's value holds every task file.
+        return R"({"ok":true,"value":)" + result.value().dump(-1, ' ', false, replace) + "}";
+    }
+    nlohmann::json answer = {{"ok", false}, {"error", result.error()}};
+    return answer.dump(-1, ' ', false, replace);
 }
 
 // One call's reply channel. Whatever path the call takes (a command body, a dialog, a
