@@ -44,6 +44,7 @@ export function useAiRoot(controller: AppController, state: AppState): AiRoot {
     const pro = capture.activeAiProvider.id === "pro";
     controller.openModal({ type: "settings", tab: pro ? "billing" : "ai" });
   };
+  const markIntroSeen = () => controller.settings.updateAppSettings({ aiIntroSeen: true });
   const panel = (
     <AiPanel
       provider={capture.activeAiProvider}
@@ -55,14 +56,14 @@ export function useAiRoot(controller: AppController, state: AppState): AiRoot {
       onChange={capture.updateAiText}
       onClassify={() => {
         // Asking for a first sort counts as having seen the first-use card.
-        if (!state.appSettings.aiIntroSeen) controller.settings.updateAppSettings({ aiIntroSeen: true });
+        if (!state.appSettings.aiIntroSeen) markIntroSeen();
         void capture.classifyAiCapture();
       }}
       onCancel={capture.cancelAiCapture}
       onSettings={openSettings}
       showIntro={!state.appSettings.aiIntroSeen}
       reviewFirst={state.appSettings.reviewAiBeforeAdd}
-      onIntroDone={() => controller.settings.updateAppSettings({ aiIntroSeen: true })}
+      onIntroDone={markIntroSeen}
       {...voice}
       onVoiceInput={voice.toggleVoiceInput}
       onDownloadVoiceModel={voice.downloadVoiceModel}

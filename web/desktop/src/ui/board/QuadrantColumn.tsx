@@ -7,7 +7,7 @@ import { InlineAddField } from "./InlineAddField";
 import { displayOf, quadrantStyle, QuadrantGlyph } from "./quadrants";
 import { TaskRow, type RowDragHandlers } from "./TaskRow";
 import { rowCallbacksOf, type TaskRowCallbacks } from "./types";
-import { useRowWindow } from "./useRowWindow";
+import { indexOfId, RowWindowRest, useRowWindow } from "./useRowWindow";
 
 export interface QuadrantColumnProps extends TaskRowCallbacks {
   quadrant: 1 | 2 | 3 | 4;
@@ -34,9 +34,7 @@ function QuadrantColumnView(props: QuadrantColumnProps) {
   const action = t(display.actionKey);
   const scrollRef = useRef<HTMLDivElement>(null);
   // A row just moved or being edited is always built, so it can take focus.
-  const keepId = dropAnimatingId ?? editingTaskId;
-  const keepIndex = keepId === null ? -1 : tasks.findIndex((task) => task.id === keepId);
-  const rows = useRowWindow(tasks.length, scrollRef, keepIndex);
+  const rows = useRowWindow(tasks.length, scrollRef, indexOfId(tasks, dropAnimatingId ?? editingTaskId));
   const built = rows.shown < tasks.length ? tasks.slice(0, rows.shown) : tasks;
 
   const indicator = <div className="task-drop-indicator" aria-hidden="true" data-testid="drop-indicator" />;
@@ -96,9 +94,7 @@ function QuadrantColumnView(props: QuadrantColumnProps) {
               />
             </RowWithIndicator>
           ))}
-          {rows.restHeight > 0 ? (
-            <div ref={rows.restRef} className="task-stack-rest" style={{ height: rows.restHeight }} aria-hidden="true" />
-          ) : null}
+          <RowWindowRest rows={rows} />
           {addOpen ? <InlineAddField quadrant={quadrant} onAdd={props.onAdd} onCancelAdd={props.onCancelAdd} /> : null}
         </div>
       </div>

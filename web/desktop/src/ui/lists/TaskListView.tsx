@@ -3,7 +3,7 @@ import type { Task } from "../../../../core";
 import { useTranslator } from "../../i18n/useTranslator";
 import { TaskRow } from "../board/TaskRow";
 import { rowCallbacksOf, type TaskRowCallbacks } from "../board/types";
-import { useRowWindow } from "../board/useRowWindow";
+import { indexOfId, RowWindowRest, useRowWindow } from "../board/useRowWindow";
 import { DUE_BUCKET_HEADING, doneDayGroups, doneDayLabel, doneInLastSevenDays, dueBucketGroups } from "./groups";
 
 export type ListViewId = "due" | "schedule" | "completed";
@@ -83,8 +83,7 @@ function TaskListViewImpl(props: TaskListViewProps) {
     () => (view === "due" ? dueGroups : view === "completed" ? doneGroups : [{ tasks }]).flatMap((group) => group.tasks),
     [view, tasks, dueGroups, doneGroups],
   );
-  const keepIndex = editingTaskId === null ? -1 : ordered.findIndex((task) => task.id === editingTaskId);
-  const rows = useRowWindow(ordered.length, scrollRef, keepIndex);
+  const rows = useRowWindow(ordered.length, scrollRef, indexOfId(ordered, editingTaskId));
   let budget = rows.shown;
   const built = (list: readonly Task[]): readonly Task[] => {
     const part = budget >= list.length ? list : list.slice(0, Math.max(0, budget));
@@ -148,9 +147,7 @@ function TaskListViewImpl(props: TaskListViewProps) {
       </header>
       <div className="list-scroll" ref={scrollRef}>
         {body}
-        {rows.restHeight > 0 ? (
-          <div ref={rows.restRef} className="task-stack-rest" style={{ height: rows.restHeight }} aria-hidden="true" />
-        ) : null}
+        <RowWindowRest rows={rows} />
       </div>
     </section>
   );

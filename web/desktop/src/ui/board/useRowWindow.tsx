@@ -69,3 +69,14 @@ export function useRowWindow(total: number, scrollRef: RefObject<HTMLElement | n
 
   return { shown, restHeight: shown < total ? Math.round((total - shown) * rowHeight) : 0, restRef };
 }
+
+/** Where a row of `items` with the id `id` stands, for `useRowWindow`'s `keepIndex` (-1 when none). */
+export function indexOfId(items: readonly { id: string }[], id: string | null): number {
+  return id === null ? -1 : items.findIndex((item) => item.id === id);
+}
+
+/** The empty block that stands in for the rows not built yet; nothing once all are. */
+export function RowWindowRest({ rows }: { rows: RowWindow }) {
+  if (rows.restHeight <= 0) return null;
+  return <div ref={rows.restRef} className="task-stack-rest" style={{ height: rows.restHeight }} aria-hidden="true" />;
+}
