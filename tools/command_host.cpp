@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/table.h"
+#include "core/json_text.h"
 #include "package_identity.h"
 #include "runtime/runtime.h"
 #include "vault_roots.h"
@@ -29,7 +30,7 @@ int main() {
 
     std::mutex out;
     auto write = [&out](const Json& reply) {
-        std::string text = reply.dump(-1, ' ', false, Json::error_handler_t::replace);
+        std::string text = json_text::dump(reply);
         std::lock_guard<std::mutex> lock(out);
         std::cout << text << '\n' << std::flush;
     };

@@ -17,6 +17,7 @@
 #include "app_shell/shell.h"
 #include "app_shell/window.h"
 #include "commands/dispatcher.h"
+#include "core/json_text.h"
 #include "host/bridge_script.h"
 #include "host/main_thread.h"
 #include "host/shell_gtk.h"
@@ -255,15 +256,16 @@ GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) {
 // ---- Command bridge -------------------------------------------------------------
 
 std::string reply_text(const pm::Result<nlohmann::json>& result) {
-    // Replace rather than throw on a value that is not valid UTF-8.
-    constexpr auto replace = nlohmann::json::error_handler_t::replace;
+    // Text that is not valid UTF-8 is replaced rather than refused.
     if (result.ok()) {
         // Written around the value rather than copying it into an answer object: a vault
         // read's value holds every task file.
-        return R"({"ok":true,"value":)" + result.value().dump(-1, ' ', false, replace) + "}";
+        std::string text = R"({"ok":true,"value":)";
+        json_text::append(text, result.value());
+        text += '}';
+        return text;
     }
-    nlohmann::json answer = {{"ok", false}, {"error", result.error()}};
-    return answer.dump(-1, ' ', false, replace);
+    return json_text::dump({{"ok", false}, {"error", result.error()}});
 }
 
 // One call's reply channel. Whatever path the call takes (a command body, a dialog, a

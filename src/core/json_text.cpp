@@ -1,0 +1,186 @@
+#include "core/json_text.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+namespace json_text {
+namespace {
+
+// Bytes that end a run copied as it stands: the quote, the backslash, control
+// characters, and every non-ASCII byte (checked as UTF-8 before it is copied).
+constexpr std::array<bool, 256> STOPS = [] {
+    std::array<bool, 256> stops{};
+    for (int byte = 0; byte < 256; ++byte) {
+        stops[byte] = byte < 0x20 || byte == '"' || byte == '\\' || byte >= 0x80;
+    }
+    return stops;
+}();
+
+void append_escape(std::string& out, unsigned char byte) {
+    switch (byte) {
+        case '"': out += "\\\""; return;
+        case '\\': out += "\\\\"; return;
+        case '\b': out += "\\b"; return;
+        case '\f': out += "\\f"; return;
+        case '\n': out += "\\n"; return;
+        case '\r': out += "\\r"; return;
+        case '\t': out += "\\t"; return;
+        default: {
+            constexpr char HEX[] = "0123456789abcdef";
+            char code[] = {'\\', 'u', '0', '0', HEX[byte >> 4], HEX[byte & 0xF]};
+            out.append(code, sizeof code);
+        }
+    }
+}
+
+// True when one of the eight bytes of `word` is a stop.
+bool has_stop(std::uint64_t word) {
+    constexpr std::uint64_t ONES = 0x0101010101010101u;
+    constexpr std::uint64_t HIGHS = 0x8080808080808080u;
+    auto has_zero = [](std::uint64_t v) { return (v - ONES) & ~v & HIGHS; };
+    return ((word & HIGHS) | ((word - 0x20 * ONES) & ~word & HIGHS) | has_zero(word ^ ('"' * ONES)) |
+            has_zero(word ^ ('\\' * ONES))) != 0;
+}
+
+// The length of the well-formed UTF-8 sequence at `at`, or 0 when it is ill-formed.
+std::size_t sequence_length(const std::string& text, std::size_t at) {
+    auto byte = [&](std::size_t i) -> unsigned {
+        return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
+    };
+    auto tail = [&](std::size_t i, unsigned low = 0x80, unsigned high = 0xBF) {
+        unsigned b = byte(i);
+        return i < text.size() && b >= low && b <= high;
+    };
+    unsigned lead = byte(at);
+    if (lead >= 0xC2 && lead <= 0xDF) return tail(at + 1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        unsigned low = lead == 0xE0 ? 0xA0 : 0x80;
+        unsigned high = lead == 0xED ? 0x9F : 0xBF;
+        return tail(at + 1, low, high) && tail(at + 2) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        unsigned low = lead == 0xF0 ? 0x90 : 0x80;
+        unsigned high = lead == 0xF4 ? 0x8F : 0xBF;
+        return tail(at + 1, low, high) && tail(at + 2) && tail(at + 3) ? 4 : 0;
+    }
+    return 0;
+}
+
+void append_string(std::string& out, const std::string& text) {
+    const std::size_t start = out.size();
+    out += '"';
+    const std::size_t size = text.size();
+    std::size_t run = 0;
+    std::size_t at = 0;
+    const char* data = text.data();
+    while (at < size) {
+        // Eight bytes at a time while none of them is a stop.
+        std::uint64_t word;
+        if (size - at >= sizeof word) {
+            std::memcpy(&word, data + at, sizeof word);
+            if (!has_stop(word)) {
+                at += sizeof word;
+                continue;
+            }
+        }
+        auto byte = static_cast<unsigned char>(data[at]);
+        if (!STOPS[byte]) {
+            ++at;
+            continue;
+        }
+        if (byte >= 0x80) {
+            std::size_t length = sequence_length(text, at);
+            if (length == 0) {
+                // Ill-formed text is rare; nlohmann's own replacement rules decide it.
+                out.resize(start);
+                out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+                return;
+            }
+            at += length;
+            continue;
+        }
+        out.append(text, run, at - run);
+        append_escape(out, byte);
+        run = ++at;
+    }
+    out.append(text, run, size - run);
+    out += '"';
+}
+
+// About the length of `value`'s text, so the output grows once instead of by doublings,
+// each copying all that was written before.
+std::size_t size_hint(const nlohmann::json& value) {
+    switch (value.type()) {
+        case nlohmann::json::value_t::object: {
+            std::size_t size = 2;
+            for (auto member = value.begin(); member != value.end(); ++member) {
+                size += member.key().size() + 4 + size_hint(member.value());
+            }
+            return size;
+        }
+        case nlohmann::json::value_t::array: {
+            std::size_t size = 2;
+            for (const auto& item : value) size += 1 + size_hint(item);
+            return size;
+        }
+        case nlohmann::json::value_t::string: {
+            // Line breaks and quotes in the text take two bytes each.
+            std::size_t length = value.get_ref<const std::string&>().size();
+            return length + length / 16 + 2;
+        }
+        default:
+            return 24;
+    }
+}
+
+void write(std::string& out, const nlohmann::json& value) {
+    switch (value.type()) {
+        case nlohmann::json::value_t::object: {
+            out += '{';
+            bool first = true;
+            for (auto member = value.begin(); member != value.end(); ++member) {
+                if (!first) out += ',';
+                first = false;
+                append_string(out, member.key());
+                out += ':';
+                write(out, member.value());
+            }
+            out += '}';
+            return;
+        }
+        case nlohmann::json::value_t::array: {
+            out += '[';
+            bool first = true;
+            for (const auto& item : value) {
+                if (!first) out += ',';
+                first = false;
+                write(out, item);
+            }
+            out += ']';
+            return;
+        }
+        case nlohmann::json::value_t::string:
+            append_string(out, value.get_ref<const std::string&>());
+            return;
+        default:
+            // Numbers, booleans, null and the rest keep nlohmann's own forms.
+            out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            return;
+    }
+}
+
+}  // namespace
+
+void append(std::string& out, const nlohmann::json& value) {
+    out.reserve(out.size() + size_hint(value));
+    write(out, value);
+}
+
+std::string dump(const nlohmann::json& value) {
+    std::string out;
+    append(out, value);
+    return out;
+}
+
+}  // namespace json_text
