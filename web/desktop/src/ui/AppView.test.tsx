@@ -63,6 +63,11 @@ describe("AppView", { timeout: 20_000 }, () => {
     act(() => controller.setView("due"));
     expect(screen.getByText("1 of 1")).toBeTruthy();
     expect((screen.getByRole("searchbox") as HTMLInputElement).value).toBe("#wo");
+    // A change made while another view is shown is on the board when it comes back.
+    act(() => controller.applyLocalMutation((tasks) => [...tasks, task("d", { quadrant: 4, tags: ["work"] })]));
+    act(() => controller.setView("matrix"));
+    expect(screen.getByText("3 of 4")).toBeTruthy();
+    expect(document.querySelector('[data-task-id="d"]')).not.toBeNull();
   });
 
   it("a tag click searches for that tag", async () => {

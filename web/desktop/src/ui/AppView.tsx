@@ -108,38 +108,35 @@ export function AppView({ controller, state, windowOps = shell, aiPanel, aiSetti
     [matrices, defaultName],
   );
 
-  // View lists follow the tasks, the active matrix and the day; the filtered ones the query too.
+  // Only the view on screen has its lists worked out. They follow the tasks and the active
+  // matrix (the due and done lists the day too), the filtered ones the query as well.
   const { tasks, today, view } = state;
-  const viewLists = useMemo(() => {
-    const now = noonOf(today);
-    return {
-      matrix: QUADRANT_NUMBERS.map((quadrant) => [quadrant, activeTasks(tasks, quadrant, activeMatrixId)] as const),
-      due: selectDueTasks(tasks, now, 7, true, activeMatrixId),
-      schedule: selectRecurringTasks(tasks, false, activeMatrixId),
-      completed: selectCompletedTasks(tasks, now, null, activeMatrixId),
-    };
-  }, [tasks, activeMatrixId, today]);
-  const term = normalizeSearch(state.searchQuery);
-  const shown = useMemo(
-    () => ({
-      matrix: viewLists.matrix.map(([quadrant, list]) => [quadrant, filterBySearch(list, term)] as const),
-      due: filterBySearch(viewLists.due, term),
-      schedule: filterBySearch(viewLists.schedule, term),
-      completed: filterBySearch(viewLists.completed, term),
-    }),
-    [viewLists, term],
+  const onMatrix = view === "matrix";
+  const matrixLists = useMemo(
+    () => (onMatrix ? QUADRANT_NUMBERS.map((quadrant) => [quadrant, activeTasks(tasks, quadrant, activeMatrixId)] as const) : []),
+    [onMatrix, tasks, activeMatrixId],
   );
+  const viewList = useMemo((): readonly Task[] => {
+    const now = noonOf(today);
+    if (view === "due") return selectDueTasks(tasks, now, 7, true, activeMatrixId);
+    if (view === "schedule") return selectRecurringTasks(tasks, false, activeMatrixId);
+    if (view === "completed") return selectCompletedTasks(tasks, now, null, activeMatrixId);
+    return NO_TASKS;
+  }, [view, tasks, activeMatrixId, today]);
+  const term = normalizeSearch(state.searchQuery);
+  const shownMatrix = useMemo(
+    () => matrixLists.map(([quadrant, list]) => [quadrant, filterBySearch(list, term)] as const),
+    [matrixLists, term],
+  );
+  const shownList = useMemo(() => filterBySearch(viewList, term), [viewList, term]);
   let searchCounts: SearchCounts | null = null;
   if (term !== "") {
-    if (view === "matrix") {
-      const visible = shown.matrix.reduce((sum, [, list]) => sum + list.length, 0);
-      const total = viewLists.matrix.reduce((sum, [, list]) => sum + list.length, 0);
-      searchCounts = { visible, total };
-    } else {
-      searchCounts = { visible: shown[view].length, total: viewLists[view].length };
-    }
+    const count = (lists: readonly (readonly [QuadrantId, readonly Task[]])[]) => lists.reduce((sum, [, list]) => sum + list.length, 0);
+    searchCounts = onMatrix
+      ? { visible: count(shownMatrix), total: count(matrixLists) }
+      : { visible: shownList.length, total: viewList.length };
   }
-  const currentList: readonly Task[] = view === "matrix" ? NO_TASKS : shown[view];
+  const currentList: readonly Task[] = onMatrix ? NO_TASKS : shownList;
 
   // The review counts every matrix; the card comes up by itself once the start has finished.
   const weekStats = useMemo(() => weekReviewStats(tasks, new Date()), [tasks, today, translator.language]);
@@ -314,7 +311,7 @@ export function AppView({ controller, state, windowOps = shell, aiPanel, aiSetti
               {state.weekReviewShown ? <WeekReviewCard stats={weekStats} onDismiss={handlers.onDismissWeekReview} /> : null}
               {view === "matrix" ? (
                 <MatrixBoard
-                  matrix={shown.matrix}
+                  matrix={shownMatrix}
                   inlineAddQuadrant={state.inlineAddQuadrant}
                   editingTaskId={state.editingTaskId}
                   expandedNotes={state.expandedNotes}
