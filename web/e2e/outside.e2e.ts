@@ -133,13 +133,9 @@ describe("a file changed outside between the app's read and its write", () => {
     expect(readFileSync(join(board.vault, copies[0]), "utf8")).toBe(outsideText);
     expect(existsSync(join(board.vault, before.path))).toBe(false);
 
-    const lines = await waitFor("the error band", async () => {
-      const shown = await board.errorBandLines();
-      return shown.length > 0 ? shown : undefined;
-    });
-    expect(lines).toContain(
-      `External change detected for ${before.path}. Preserved the external version at ${copies[0]}. Saved the app version at ${saved.path}.`,
-    );
+    // The band may still show the line of an earlier write until this write's answer is in.
+    const expected = `External change detected for ${before.path}. Preserved the external version at ${copies[0]}. Saved the app version at ${saved.path}.`;
+    await waitFor("the error band", async () => (await board.errorBandLines()).includes(expected));
     await board.waitForRowIn("Pay the rent on Friday", 1);
     await running.app.settledScreenshot("outside-conflict-band.png");
 
