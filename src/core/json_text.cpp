@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/utf8.h"
+
 namespace json_text {
 namespace {
 
@@ -43,30 +45,6 @@ bool has_stop(std::uint64_t word) {
             has_zero(word ^ ('\\' * ONES))) != 0;
 }
 
-// The length of the well-formed UTF-8 sequence at `at`, or 0 when it is ill-formed.
-std::size_t sequence_length(const std::string& text, std::size_t at) {
-    auto byte = [&](std::size_t i) -> unsigned {
-        return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
-    };
-    auto tail = [&](std::size_t i, unsigned low = 0x80, unsigned high = 0xBF) {
-        unsigned b = byte(i);
-        return i < text.size() && b >= low && b <= high;
-    };
-    unsigned lead = byte(at);
-    if (lead >= 0xC2 && lead <= 0xDF) return tail(at + 1) ? 2 : 0;
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        unsigned low = lead == 0xE0 ? 0xA0 : 0x80;
-        unsigned high = lead == 0xED ? 0x9F : 0xBF;
-        return tail(at + 1, low, high) && tail(at + 2) ? 3 : 0;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        unsigned low = lead == 0xF0 ? 0x90 : 0x80;
-        unsigned high = lead == 0xF4 ? 0x8F : 0xBF;
-        return tail(at + 1, low, high) && tail(at + 2) && tail(at + 3) ? 4 : 0;
-    }
-    return 0;
-}
-
 void append_string(std::string& out, const std::string& text) {
     const std::size_t start = out.size();
     out += '"';
@@ -90,14 +68,16 @@ void append_string(std::string& out, const std::string& text) {
             continue;
         }
         if (byte >= 0x80) {
-            std::size_t length = sequence_length(text, at);
-            if (length == 0) {
+            // A well-formed sequence from a non-ASCII byte is two to four bytes long; the
+            // decoder steps over an ill-formed one a byte at a time.
+            const std::size_t lead = at;
+            utf8::decode(text, at);
+            if (at - lead == 1) {
                 // Ill-formed text is rare; nlohmann's own replacement rules decide it.
                 out.resize(start);
                 out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
                 return;
             }
-            at += length;
             continue;
         }
         out.append(text, run, at - run);
