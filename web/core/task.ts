@@ -236,7 +236,9 @@ export function tagsFromText(text: unknown): string[] {
 }
 
 export function oneLineTitle(value: unknown): string {
-  return textOf(value)
+  const text = textOf(value);
+  if (!text.includes("\n") && !text.includes("\r")) return text.trim();
+  return text
     .split(/[\r\n]+/)
     .map((line) => line.trim())
     .filter((line) => line !== "")
@@ -335,20 +337,19 @@ export function normalizeRecurrence(rule: unknown, fields: AnchorSource = {}): R
   return normal;
 }
 
-function givenText(...values: unknown[]): string {
-  for (const value of values) {
-    const text = textOf(value);
-    if (text !== "") return text;
-  }
-  return "";
+function givenText(value: unknown, fallback?: unknown): string {
+  const text = textOf(value);
+  return text === "" && fallback !== undefined ? textOf(fallback) : text;
 }
 
 /**
- * The one factory of task records. The clock is read once, and that instant fills every
- * defaulted time field; fields other than the record's own are not carried over.
+ * The one factory of task records. The clock is read once, when a time field needs a
+ * default, and that instant fills every defaulted time field; fields other than the
+ * record's own are not carried over.
  */
 export function buildTask(fields: TaskInput = {}, clock: Clock = systemClock): Task {
-  const now = toDateTime(clock());
+  let nowText: string | undefined;
+  const now = (): string => (nowText ??= toDateTime(clock()));
   const completedFlag = Boolean(fields.completed);
   const status = textOf(fields.status) || (completedFlag ? "completed" : "active");
   const title = oneLineTitle(fields.title) || oneLineTitle(fields.text) || UNTITLED_TASK;
@@ -382,9 +383,9 @@ export function buildTask(fields: TaskInput = {}, clock: Clock = systemClock): T
     tags: Array.isArray(fields.tags) ? [...(fields.tags as string[])] : [],
     source: givenText(fields.source) || "manual",
     ai: isKeyMap(fields.ai) ? (fields.ai as unknown as AiBlock) : defaultAiBlock(),
-    createdAt: givenText(fields.createdAt) || now,
-    updatedAt: givenText(fields.updatedAt) || now,
-    completedAt: givenText(fields.completedAt) || (completedFlag ? now : ""),
+    createdAt: givenText(fields.createdAt) || now(),
+    updatedAt: givenText(fields.updatedAt) || now(),
+    completedAt: givenText(fields.completedAt) || (completedFlag ? now() : ""),
     path: givenText(fields.path),
     frontmatter: isKeyMap(fields.frontmatter) ? fields.frontmatter : {},
     frontmatterText: givenText(fields.frontmatterText),

@@ -48,12 +48,15 @@ export function plainDecimal(value: number): string {
 }
 
 const NUMBER_FORM = /^-?\d+(?:\.\d+)?$/;
+const SHORT_WHOLE_NUMBER = /^(?:0|-?[1-9]\d{0,14})$/;
 
 /**
  * The number a decimal text stands for, or none when no number keeps it exactly: a
  * 20-digit id would come back with other digits, so it stays text.
  */
 function exactNumber(text: string): number | null {
+  // Whole numbers of up to 15 digits are always exact.
+  if (SHORT_WHOLE_NUMBER.test(text)) return Number(text);
   const value = Number(text);
   if (!Number.isFinite(value)) return null;
   const negative = text.startsWith("-");
@@ -81,11 +84,40 @@ function isWhiteCode(code: number): boolean {
 }
 
 function trimBlanks(text: string): string {
-  let start = 0;
-  let end = text.length;
+  return trimmedSlice(text, 0, text.length);
+}
+
+// The keys and values that nearly every task file writes. A piece of a line that is one
+// of them is answered with the word itself instead of a new substring: a large vault has
+// hundreds of thousands of them, and each substring is an allocation.
+const COMMON_WORDS: readonly (readonly string[])[] = (() => {
+  const words = [
+    "schema_version", "id", "title", "matrix_id", "quadrant", "status", "completed", "position",
+    "priority", "due", "due_time", "scheduled_start", "scheduled_end", "reminder_enabled",
+    "reminder_at", "snoozed_until", "last_notified_at", "recurrence",
+    "recurrence_last_completed_at", "created", "updated", "completed_at", "source", "tags", "ai",
+    "classified", "confidence", "reason", "provider", "model", "original_text", "rewritten",
+    "user_corrected", "null", "true", "false", "{}", "[]", "active", "normal", "high", "manual",
+    "general",
+  ];
+  const byLength: string[][] = [];
+  for (const word of words) (byLength[word.length] ??= []).push(word);
+  return Array.from(byLength, (list) => list ?? []);
+})();
+
+/** The part of `text` from `start` to `end` without the blanks around it, cut once. */
+function trimmedSlice(text: string, start: number, end: number): string {
   while (start < end && isWhiteCode(text.charCodeAt(start))) start += 1;
   while (end > start && isWhiteCode(text.charCodeAt(end - 1))) end -= 1;
-  return start === 0 && end === text.length ? text : text.slice(start, end);
+  if (start === 0 && end === text.length) return text;
+  const length = end - start;
+  if (length === 1) return text[start];
+  const common = COMMON_WORDS[length];
+  if (common !== undefined) {
+    const first = text.charCodeAt(start);
+    for (const word of common) if (word.charCodeAt(0) === first && text.startsWith(word, start)) return word;
+  }
+  return text.slice(start, end);
 }
 
 /**
@@ -352,20 +384,26 @@ export function parseKeyLine(line: string): KeyLine | null {
 }
 
 function keyLineAt(line: string, indent: number): KeyLine | null {
-  const text = indent === 0 ? line : line.slice(indent);
-  if (text === "" || text.startsWith("#") || text.startsWith("- ")) return null;
-  const quotedMatch = text[0] === '"' || text[0] === "'" ? quotedKey(text) : null;
-  if (quotedMatch && text[quotedMatch.end] === ":" && /^(?:[ \t]|$)/.test(text.slice(quotedMatch.end + 1))) {
-    return { indent, key: quotedMatch.key, value: trimBlanks(text.slice(quotedMatch.end + 1)) };
+  // Works on offsets into the line: a large vault has hundreds of thousands of key lines,
+  // and every substring made here is an allocation.
+  if (indent === line.length) return null;
+  const first = line.charCodeAt(indent);
+  if (first === 35 || (first === 45 && line.charCodeAt(indent + 1) === 32)) return null; // "#", "- "
+  if (first === 34 || first === 39) {
+    const text = line.slice(indent);
+    const quotedMatch = quotedKey(text);
+    if (quotedMatch && text[quotedMatch.end] === ":" && /^(?:[ \t]|$)/.test(text.slice(quotedMatch.end + 1))) {
+      return { indent, key: quotedMatch.key, value: trimBlanks(text.slice(quotedMatch.end + 1)) };
+    }
   }
-  let colon = text.indexOf(":");
-  while (colon >= 0 && colon + 1 < text.length && !isWhiteCode(text.charCodeAt(colon + 1))) {
-    colon = text.indexOf(":", colon + 1);
+  let colon = line.indexOf(":", indent);
+  while (colon >= 0 && colon + 1 < line.length && !isWhiteCode(line.charCodeAt(colon + 1))) {
+    colon = line.indexOf(":", colon + 1);
   }
   if (colon < 0) return null;
-  const key = trimBlanks(text.slice(0, colon));
+  const key = trimmedSlice(line, indent, colon);
   if (key === "") return null;
-  return { indent, key, value: trimBlanks(text.slice(colon + 1)) };
+  return { indent, key, value: trimmedSlice(line, colon + 1, line.length) };
 }
 
 const BLOCK_INDICATOR = /^([|>])([+-]?)\d*$/;
