@@ -286,8 +286,16 @@ public:
         if (sent_.exchange(true)) return;
         WebKitScriptMessageReply* reply = reply_;
         JSCContext* js = js_;
-        post_to_main([reply, js, text = std::move(text)] {
-            JSCValue* value = jsc_value_new_string(js, text.c_str());
+        post_to_main([reply, js, text = std::move(text)]() mutable {
+            // Handed over as bytes with their length: the C-string form measures the text
+            // again and converts it through UTF-16, which costs tens of milliseconds on a
+            // large answer. The bytes own the text for as long as the engine keeps them.
+            auto* owned = new std::string(std::move(text));
+            GBytes* bytes = g_bytes_new_with_free_func(
+                owned->data(), owned->size(),
+                [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+            JSCValue* value = jsc_value_new_string_from_bytes(js, bytes);
+            g_bytes_unref(bytes);
             webkit_script_message_reply_return_value(reply, value);
             g_object_unref(value);
             webkit_script_message_reply_unref(reply);
