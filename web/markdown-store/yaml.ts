@@ -478,6 +478,13 @@ function quotedOverLines(
 ): { value: string; next: number } | null {
   const quote = text[0];
   if (quote !== '"' && quote !== "'") return null;
+  // Nearly every quoted value is one line closed by its only other quote.
+  const plainlyClosed =
+    text.length >= 2 &&
+    text.indexOf(quote, 1) === text.length - 1 &&
+    !text.includes("\n") &&
+    (quote === "'" || !text.includes("\\"));
+  if (plainlyClosed) return null;
   const closed = (candidate: string): string | null =>
     candidate.length >= 2 && candidate.endsWith(quote) ? decodeQuoted(candidate.slice(1, -1), quote) : null;
   if (closed(text) !== null) return null;
