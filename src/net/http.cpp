@@ -128,6 +128,9 @@ Exchange post(const Request& request) {
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
+    // A proxy's answer to CONNECT is not the server's reply: its head must not end the
+    // exchange as if the server had answered.
+    curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     // A request to this computer never leaves it through a proxy.
     auto parsed = parse_url(request.url);
     if (parsed.ok() && parsed->host && is_loopback_host(*parsed->host)) {

@@ -163,6 +163,30 @@ TEST(Http, loopback_requests_bypass_proxies) {
     EXPECT_TRUE(exchange.ok()) << exchange.failure->text;
 }
 
+TEST(Http, a_proxy_tunnel_reply_is_not_taken_for_the_server_reply) {
+    // The proxy opens the tunnel ("200 Connection established") and then closes it, so the
+    // TLS handshake with the server fails: that is a failure to reach the server, never a
+    // reply of the server with some status.
+    FakeServer proxy;
+    proxy.respond([](const test_net::ReceivedRequest&) {
+        Reply reply;
+        reply.head = "HTTP/1.1 200 Connection established";
+        return reply;
+    });
+    setenv("https_proxy", proxy.url().c_str(), 1);
+    setenv("no_proxy", "", 1);
+    auto exchange = net::post(request_to("https://vendor.invalid/v1/x"));
+    unsetenv("https_proxy");
+    unsetenv("no_proxy");
+    auto seen = proxy.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "CONNECT");
+    EXPECT_EQ(seen[0].target, "vendor.invalid:443");
+    ASSERT_FALSE(exchange.ok()) << "status " << exchange.status;
+    EXPECT_EQ(exchange.failure->kind, net::FailureKind::NoReply);
+    EXPECT_EQ(exchange.status, 0);
+}
+
 TEST(Http, status_texts) {
     EXPECT_EQ(net::status_text(401), "401 Unauthorized");
     EXPECT_EQ(net::status_text(429), "429 Too Many Requests");
