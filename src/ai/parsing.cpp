@@ -279,9 +279,14 @@ pm::Result<std::vector<AiClassifiedItem>> parse_items(std::string_view answer) {
 pm::Result<std::vector<Json>> answer_items(std::string_view answer) {
     std::string payload = TRY(extract_json_payload(answer));
     Json value = TRY(parse_payload(payload, "AI returned invalid JSON: "));
-    const Json* list = items_of(value);
+    Json* list = const_cast<Json*>(items_of(value));
     if (!list) return pm::err("AI JSON must include an items array.");
-    return std::vector<Json>(list->begin(), list->end());
+    // Moved, not copied: copying a value walks its nesting on the stack, and an answer
+    // can nest deeper than any stack allows.
+    std::vector<Json> entries;
+    entries.reserve(list->size());
+    for (Json& entry : *list) entries.push_back(std::move(entry));
+    return entries;
 }
 
 pm::Result<std::vector<LocalSplitItem>> parse_split_items(std::string_view answer) {

@@ -293,3 +293,14 @@ TEST(LocalAnswers, judge_items) {
     ASSERT_FALSE(none.ok());
     EXPECT_EQ(none.error(), "Local AI did not sort any of the tasks.");
 }
+
+TEST(LocalAnswers, deeply_nested_entries_are_skipped_without_exhausting_the_stack) {
+    // A reply may nest arrays far deeper than any answer needs; the entries are looked at
+    // where they lie, never copied element by element.
+    const std::size_t depth = 1000000;
+    const std::string answer = "{\"items\":[" + repeat("[", depth) + repeat("]", depth) + "]}";
+    auto error_of = [](const auto& result) { return result.ok() ? std::string() : result.error(); };
+    EXPECT_EQ(error_of(parse_split_items(answer)), "Local AI found no tasks in the note.");
+    EXPECT_EQ(error_of(parse_judge_items(answer)), "Local AI did not sort any of the tasks.");
+    EXPECT_EQ(error_of(parse_items(answer)), "AI did not return any usable task classifications.");
+}
