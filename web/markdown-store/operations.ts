@@ -390,10 +390,13 @@ export function createVaultOperations<Root, OpenOptions = void>(
         }
       }
       const listing = await readListing(files);
+      // A task whose write failed still holds the other side's state; its change keeps the
+      // snapshot it could not write, so that version can still be brought back later.
+      const failed = new Set(failures.map((failure) => failure.task.id));
       return {
         tasks: listing.tasks,
         errors: restoreFailureMessages(writeResultMessages(listing.errors, results), failures),
-        changes: refreshHistoryChanges(changes, direction, listing.tasks),
+        changes: refreshHistoryChanges(changes, direction, listing.tasks.filter((task) => !failed.has(task.id))),
       };
     },
   };

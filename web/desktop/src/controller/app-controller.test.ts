@@ -5,7 +5,7 @@ import { describe, expect, it, vi } from "vitest";
 import { installBridge } from "../bridge/bridge";
 import { rootNotChosenText } from "../bridge/fake-bridge";
 import { STORAGE_KEYS } from "../settings";
-import { recentPathsForSettings } from "./app-controller";
+import { recentPathsForSettings, type AppController } from "./app-controller";
 import { DEFAULT_ROOT, findTask, titlesOf, useControllerHarness } from "./test-harness";
 
 const OTHER_ROOT = "/data/Other Vault";
@@ -285,6 +285,43 @@ describe("undo and redo", () => {
     expect(await c.undo()).toBe(false);
     expect(c.getState().errors).toEqual(["Could not undo the last change."]);
     expect(c.getState().canUndo).toBe(true);
+  });
+
+  // An undo whose write fails still moves its step to the redo stack; the version it
+  // could not write must stay in the step, so redo and undo can bring it back later.
+  it.each([
+    {
+      name: "one edited task",
+      change: async (c: AppController) => c.patchTask(findTask(c, "a"), { notes: "" }),
+      failing: "a",
+    },
+    {
+      name: "a reorder of two tasks, one write failing",
+      change: async (c: AppController) => c.reorderTask(findTask(c, "b"), { kind: "pointer", destinationQuadrant: 1, destinationIndex: 0 }),
+      failing: "a",
+    },
+  ])("keeps what a failed undo write could not restore: $name", async ({ change, failing }) => {
+    const c = await h.started();
+    await c.addManyTasks([
+      { title: "a", quadrant: 1, notes: "long notes" },
+      { title: "b", quadrant: 1 },
+    ]);
+    const original = c.getState().tasks.map((t) => [t.title, t.notes, t.position]);
+    h.clock += 10;
+    await change(c);
+    h.clock += 10;
+    const failingPath = findTask(c, failing).path;
+    h.fake.failNext("vault_write_text_file", "write x: Permission denied (os error 13)", (args) => args.previousPath === failingPath);
+    expect(await c.undo()).toBe(true);
+    expect(c.getState().errors).toEqual([
+      `Could not restore ${failingPath}: write x: Permission denied (os error 13) The other tasks were restored.`,
+    ]);
+    h.clock += 10;
+    expect(await c.redo()).toBe(true);
+    h.clock += 10;
+    expect(await c.undo()).toBe(true);
+    expect(c.getState().errors).toEqual([]);
+    expect(c.getState().tasks.map((t) => [t.title, t.notes, t.position])).toEqual(original);
   });
 
   it("works on the in-memory list without a vault", async () => {
