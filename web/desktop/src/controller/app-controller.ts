@@ -733,8 +733,10 @@ export class AppController {
       );
       if (!result) return result;
     }
+    // A change that was not saved (the file was deleted outside) shows no next date.
+    if (!this.isApplied(root !== null, result)) return result;
     if (nextDue) this.showCompletionToast(nextDue);
-    if (this.isApplied(root !== null, result)) this.announceChange(announcement);
+    this.announceChange(announcement);
     return result;
   };
 

@@ -70,6 +70,19 @@ describe("completing, moving and deleting", () => {
     expect(c.getState().completionToast).toBeNull();
   });
 
+  it("shows no next date for a repeating task whose file was deleted outside", async () => {
+    const c = await h.started();
+    await c.addOneTask({ title: "daily", quadrant: 1, due: "2024-05-08", recurrence: { frequency: "daily" } });
+    const task = findTask(c, "daily");
+    const added = await announced(c);
+    h.fake.removeFile(`${ROOT}/${task.path}`);
+    await c.completeTask(task);
+    expect(c.getState().errors).toEqual(["\"daily\" was deleted outside the app, so this change was not saved."]);
+    expect(c.getState().tasks).toEqual([]);
+    expect(c.getState().completionToast).toBeNull();
+    expect(await announced(c)).toBe(added);
+  });
+
   it("moves a completed plain task's file into its month folder", async () => {
     const c = await h.started();
     await c.addOneTask({ title: "plain", quadrant: 1 });
