@@ -140,6 +140,16 @@ describe("AppView", { timeout: 20_000 }, () => {
     expect(controller.getState().tasks).toEqual([]);
   });
 
+  it("creating a matrix closes only its own dialog and leaves a queued one open", async () => {
+    const { controller } = await show((c) => c.settings.updateAppSettings({ onboardingCompleted: true, onboardingVersion: 1 }));
+    act(() => controller.openModal({ type: "addMatrix" }));
+    act(() => controller.enqueueModal({ type: "quickCapture" }));
+    fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Create matrix" }));
+    await act(async () => {});
+    expect(controller.activeMatrixId()).toBe("school");
+    expect(controller.getState().modal).toEqual({ type: "quickCapture" });
+  });
+
   it("draws the page opaque inside the shell and at the setting in a browser", async () => {
     const { container, unmount } = await show((c) => c.settings.updateAppSettings({ matrixOpacity: 0.8, theme: "high_contrast", textSize: "largest" }));
     const shell = container.querySelector<HTMLElement>(".desktop-shell")!;

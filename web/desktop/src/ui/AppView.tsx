@@ -432,9 +432,8 @@ function DialogHost({ controller, state, matrixNames, settingsSlots, aiReview }:
       );
     }
     case "addMatrix":
-      return (
-        <AddMatrixDialog key="addMatrix" existingNames={matrixNames} onSave={(input) => closeAfter(() => controller.createMatrix(input))()} onClose={close} />
-      );
+      // Creating the matrix closes this dialog itself; closing again would drop a queued one.
+      return <AddMatrixDialog key="addMatrix" existingNames={matrixNames} onSave={(input) => controller.createMatrix(input)} onClose={close} />;
     case "deleteTask":
       return (
         <DeleteTaskDialog
