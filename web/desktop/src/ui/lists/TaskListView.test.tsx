@@ -36,7 +36,8 @@ describe("TaskListView", () => {
 
   it("groups the Due list under labelled regions with their sizes", () => {
     list({ tasks: [{ ...task("a", { due: "2025-03-10" }), dueBucket: "today" } as never] });
-    const region = screen.getByRole("region", { name: /Today/ });
+    // The region is named by its heading alone; the size follows the heading.
+    const region = screen.getByRole("region", { name: "Today" });
     expect(region.querySelector(".due-bucket-count")?.textContent).toBe("1");
     expect(region.querySelector(".task-quadrant-tag")?.textContent).toBe("Eliminate");
   });

@@ -1,4 +1,4 @@
-import { memo, useId, useMemo, useRef, type ReactNode } from "react";
+import { memo, useMemo, useRef, type ReactNode } from "react";
 import type { Task } from "../../../../core";
 import { useTranslator } from "../../i18n/useTranslator";
 import { TaskRow } from "../board/TaskRow";
@@ -40,10 +40,10 @@ function Group({ className, headingClass, heading, count, children }: {
   count?: number;
   children: ReactNode;
 }) {
-  const id = useId();
+  // Named by the heading's words alone: the size beside them is not part of the name.
   return (
-    <section className={className} role="region" aria-labelledby={id}>
-      <h3 id={id} className={headingClass}>
+    <section className={className} role="region" aria-label={heading}>
+      <h3 className={headingClass}>
         {heading}
         {count !== undefined ? <span className="due-bucket-count">{count}</span> : null}
       </h3>
