@@ -159,6 +159,22 @@ describe("AppView", { timeout: 20_000 }, () => {
     unmount();
   });
 
+  it("a right-click on another row while the menu is open moves the menu there with its first item focused", async () => {
+    await show((c) => c.applyLocalMutation(() => [task("a", { quadrant: 1 }), task("b", { quadrant: 2 })]));
+    fireEvent.contextMenu(document.querySelector('[data-task-id="a"]')!, { clientX: 30, clientY: 40 });
+    await act(async () => {});
+    expect(document.activeElement).toBe(screen.getByRole("menuitem", { name: "Edit" }));
+    // A press on a row focuses it before its context-menu event.
+    const rowB = document.querySelector<HTMLElement>('[data-task-id="b"]')!;
+    rowB.focus();
+    fireEvent.contextMenu(rowB, { clientX: 60, clientY: 80 });
+    await act(async () => {});
+    expect(screen.getByRole("menu", { name: "Actions for B" })).toBeTruthy();
+    expect(document.activeElement).toBe(screen.getByRole("menuitem", { name: "Edit" }));
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(document.activeElement).toBe(rowB);
+  });
+
   it("opens the task menu on a right-click and moves the task from it", async () => {
     const { controller } = await show((c) => c.applyLocalMutation(() => [task("a", { quadrant: 2 })]));
     fireEvent.contextMenu(document.querySelector('[data-task-id="a"]')!, { clientX: 30, clientY: 40 });

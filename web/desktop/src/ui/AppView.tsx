@@ -85,6 +85,21 @@ function noonOf(day: string): Date {
   return new Date(year, month - 1, date, 12);
 }
 
+// Each opening of the task menu is a menu of its own, so a right-click on another row while
+// one is open focuses the new menu's first item.
+const menuOpenings = new WeakMap<object, number>();
+let openingsSoFar = 0;
+
+function openingNumber(menu: object): number {
+  let number = menuOpenings.get(menu);
+  if (number === undefined) {
+    openingsSoFar += 1;
+    number = openingsSoFar;
+    menuOpenings.set(menu, number);
+  }
+  return number;
+}
+
 function countByMatrix(tasks: readonly Task[], id: string): number {
   return tasks.reduce((count, task) => (task.matrixId === id ? count + 1 : count), 0);
 }
@@ -257,6 +272,7 @@ export function AppView({ controller, state, windowOps = shell, aiPanel, aiSetti
 
   const menu = state.contextMenu;
   const menuTask = menu?.task;
+  const menuKey = menu ? openingNumber(menu) : 0;
 
   return (
     <TranslatorProvider translator={translator}>
@@ -358,6 +374,7 @@ export function AppView({ controller, state, windowOps = shell, aiPanel, aiSetti
         ) : null}
         {menu && menuTask ? (
           <TaskContextMenu
+            key={menuKey}
             x={menu.x}
             y={menu.y}
             taskTitle={menuTask.title}
