@@ -175,6 +175,22 @@ describe("AppView", { timeout: 20_000 }, () => {
     expect(document.activeElement).toBe(rowB);
   });
 
+  it.each([
+    ["the check", "Mark B done"],
+    ["the due pill", /^Change due date for B/],
+    ["a tag", "Show tasks tagged home"],
+  ])("a click on %s of a row closes an open task menu", async (_control, name) => {
+    await show((c) =>
+      c.applyLocalMutation(() => [task("a", { quadrant: 1 }), task("b", { quadrant: 2, due: "2024-05-10", tags: ["home"] })]),
+    );
+    fireEvent.contextMenu(document.querySelector('[data-task-id="a"]')!, { clientX: 30, clientY: 40 });
+    await act(async () => {});
+    expect(screen.getByRole("menu", { name: "Actions for A" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name }));
+    await act(async () => {});
+    expect(screen.queryByRole("menu")).toBeNull();
+  });
+
   it("opens the task menu on a right-click and moves the task from it", async () => {
     const { controller } = await show((c) => c.applyLocalMutation(() => [task("a", { quadrant: 2 })]));
     fireEvent.contextMenu(document.querySelector('[data-task-id="a"]')!, { clientX: 30, clientY: 40 });

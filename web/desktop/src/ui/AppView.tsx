@@ -251,10 +251,19 @@ export function AppView({ controller, state, windowOps = shell, aiPanel, aiSetti
   });
 
   // Any click in the window closes the context menu, after the clicked item's own action.
+  // Clicks outside the menu are seen on their way down, since the row's own buttons keep
+  // their clicks from rising past the row.
   useEffect(() => {
     const onClick = () => controller.closeContextMenu();
+    const onClickOutside = (event: MouseEvent) => {
+      if (!(event.target instanceof Element && event.target.closest(".context-menu"))) controller.closeContextMenu();
+    };
     window.addEventListener("click", onClick);
-    return () => window.removeEventListener("click", onClick);
+    window.addEventListener("click", onClickOutside, true);
+    return () => {
+      window.removeEventListener("click", onClick);
+      window.removeEventListener("click", onClickOutside, true);
+    };
   }, [controller]);
 
   const theme = resolveTheme(state.appSettings.theme, systemDark);
