@@ -150,6 +150,21 @@ describe("AppView", { timeout: 20_000 }, () => {
     expect(controller.getState().modal).toEqual({ type: "quickCapture" });
   });
 
+  it("an add that finishes after another quadrant's field was opened leaves that field open", async () => {
+    const { controller } = await show((c) => c.applyLocalMutation(() => [task("a", { quadrant: 4 })]));
+    let finish = () => {};
+    vi.spyOn(controller, "addOneTask").mockImplementation(() => new Promise((resolve) => (finish = () => resolve(undefined))));
+    act(() => controller.setInlineAddQuadrant(1));
+    const field = screen.getByRole("textbox", { name: "New task title" });
+    fireEvent.change(field, { target: { value: "Call Sam" } });
+    // Leaving the field for the plus button of quadrant 2 adds the typed task while that
+    // quadrant's field opens.
+    fireEvent.blur(field);
+    act(() => controller.setInlineAddQuadrant(2));
+    await act(async () => finish());
+    expect(controller.getState().inlineAddQuadrant).toBe(2);
+  });
+
   it("draws the page opaque inside the shell and at the setting in a browser", async () => {
     const { container, unmount } = await show((c) => c.settings.updateAppSettings({ matrixOpacity: 0.8, theme: "high_contrast", textSize: "largest" }));
     const shell = container.querySelector<HTMLElement>(".desktop-shell")!;

@@ -200,7 +200,9 @@ export function AppView({ controller, state, windowOps = shell, aiPanel, aiSetti
         } catch {
           return false;
         }
-        controller.setInlineAddQuadrant(null);
+        // Only this quadrant's row closes: leaving it for another quadrant's plus button
+        // opens that one while the add is still being saved.
+        if (controller.getState().inlineAddQuadrant === quadrant) controller.setInlineAddQuadrant(null);
         return true;
       },
       // A pointer drop names the row the indicator stood against and its side.
