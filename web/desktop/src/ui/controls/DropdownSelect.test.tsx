@@ -83,4 +83,29 @@ describe("DropdownSelect", () => {
     expect(screen.queryByRole("listbox")).toBeNull();
     expect(document.activeElement).toBe(trigger);
   });
+
+  it.each([["ArrowDown"], ["ArrowUp"], ["Enter"]])(
+    "keeps the upward placement when %s moves into a list opened by a click",
+    async (key) => {
+      // The button sits near the bottom of the window, so the list opens upward.
+      const heights = { innerHeight: window.innerHeight };
+      Object.defineProperty(window, "innerHeight", { configurable: true, value: 600 });
+      const rect = vi
+        .spyOn(HTMLElement.prototype, "getBoundingClientRect")
+        .mockReturnValue({ top: 540, bottom: 568, left: 0, right: 100, width: 100, height: 28, x: 0, y: 540 } as DOMRect);
+      const scroll = vi.spyOn(HTMLElement.prototype, "scrollHeight", "get").mockReturnValue(120);
+      try {
+        const { trigger } = setup();
+        fireEvent.click(trigger);
+        expect(screen.getByRole("listbox").className).toContain("is-above");
+        fireEvent.keyDown(trigger, { key });
+        await nextFrame();
+        expect(screen.getByRole("listbox").className).toContain("is-above");
+      } finally {
+        rect.mockRestore();
+        scroll.mockRestore();
+        Object.defineProperty(window, "innerHeight", { configurable: true, value: heights.innerHeight });
+      }
+    },
+  );
 });

@@ -32,8 +32,9 @@ export function DropdownSelect({ ariaLabel, value, options, onChange, disabled =
   const selectedIndex = options.findIndex((option) => option.value === value);
   const shown = selectedIndex >= 0 ? options[selectedIndex] : options[0];
 
+  // A list already open keeps the place it was given when it opened.
   const openWith = (index: number | null) => {
-    setPlacement(CLOSED);
+    if (!open) setPlacement(CLOSED);
     setOpen(true);
     setFocusIndex(index);
   };
