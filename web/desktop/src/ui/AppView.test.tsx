@@ -206,6 +206,16 @@ describe("AppView", { timeout: 20_000 }, () => {
     expect(screen.queryByRole("menu")).toBeNull();
   });
 
+  it("a dialog opened from the keyboard while the task menu is open closes the menu", async () => {
+    const { controller } = await show((c) => c.applyLocalMutation(() => [task("a", { quadrant: 1 })]));
+    fireEvent.contextMenu(document.querySelector('[data-task-id="a"]')!, { clientX: 30, clientY: 40 });
+    await act(async () => {});
+    fireEvent.keyDown(screen.getByRole("menuitem", { name: "Edit" }), { key: ",", ctrlKey: true });
+    await act(async () => {});
+    expect(controller.getState().modal).toEqual({ type: "settings" });
+    expect(screen.queryByRole("menu")).toBeNull();
+  });
+
   it("opens the task menu on a right-click and moves the task from it", async () => {
     const { controller } = await show((c) => c.applyLocalMutation(() => [task("a", { quadrant: 2 })]));
     fireEvent.contextMenu(document.querySelector('[data-task-id="a"]')!, { clientX: 30, clientY: 40 });

@@ -252,6 +252,12 @@ export function AppView({ controller, state, windowOps = shell, aiPanel, aiSetti
     onEscape: () => controller.escape(),
   });
 
+  // The menu does not stay over a dialog, however the dialog was opened.
+  const dialogOpen = state.modal !== null;
+  useEffect(() => {
+    if (dialogOpen) controller.closeContextMenu();
+  }, [dialogOpen, controller]);
+
   // Any click in the window closes the context menu, after the clicked item's own action.
   // Clicks outside the menu are seen on their way down, since the row's own buttons keep
   // their clicks from rising past the row.
