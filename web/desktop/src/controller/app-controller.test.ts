@@ -7,6 +7,7 @@ import { rootNotChosenText } from "../bridge/fake-bridge";
 import { STORAGE_KEYS } from "../settings";
 import { recentPathsForSettings, type AppController } from "./app-controller";
 import { DEFAULT_ROOT, findTask, titlesOf, useControllerHarness } from "./test-harness";
+import type { Task } from "../../../core";
 
 const OTHER_ROOT = "/data/Other Vault";
 const h = useControllerHarness();
@@ -119,6 +120,17 @@ describe("without a connected vault", () => {
     await vi.advanceTimersByTimeAsync(50);
     expect(c.getState().announcement).toBe(`Added “also here” to Do First. ${notSaved}`);
   });
+  it("changes the list's own version of a task, not the copy it was handed", async () => {
+    h.storage.data.set(STORAGE_KEYS.vaultPath, "/not/allowed");
+    const c = await h.started();
+    await c.addOneTask({ title: "local", quadrant: 1 });
+    const listCopy = { ...findTask(c, "local"), dueBucket: "today" } as Task;
+    await c.patchTask(findTask(c, "local"), { notes: "first" });
+    await c.patchTask(listCopy, { title: "renamed" });
+    const task = findTask(c, "renamed");
+    expect(task.notes).toBe("first");
+    expect("dueBucket" in task).toBe(false);
+  });
 });
 
 describe("write queue and vault generation", () => {
@@ -139,6 +151,21 @@ describe("write queue and vault generation", () => {
     // The write in flight reached the old vault; the waiting one never ran.
     expect(taskFiles()).toHaveLength(1);
     expect(h.fake.callsOf("vault_write_text_file").filter((a) => String(a.relativePath).startsWith("Tasks/"))).toHaveLength(1);
+  });
+
+  it("writes the waiting changes before the open folder is read again", async () => {
+    const c = await h.started();
+    await c.addOneTask({ title: "kept", quadrant: 1 });
+    const release = h.fake.hold("vault_write_text_file");
+    const added = c.addOneTask({ title: "in flight", quadrant: 2 });
+    const renamed = c.patchTask(findTask(c, "kept"), { title: "renamed" });
+    await vi.waitFor(() => expect(h.fake.callsOf("vault_write_text_file").length).toBeGreaterThan(0));
+    const reread = c.rereadVault();
+    release();
+    await Promise.all([added, renamed, reread]);
+    expect(titlesOf(c)).toEqual(expect.arrayContaining(["renamed", "in flight"]));
+    expect(c.getState().errors).toEqual([]);
+    expect(taskFiles().map((path) => h.fake.readFile(`${DEFAULT_ROOT}/${path}`)).join("\n")).toContain("# renamed");
   });
 
   it("goes on after a failing job, which leaves one error line and the list as it was", async () => {

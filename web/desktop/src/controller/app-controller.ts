@@ -546,6 +546,9 @@ export class AppController {
       await this.connectVault({});
       return;
     }
+    // Opening the folder again drops the jobs still waiting for the one open now; here they
+    // belong to the very folder being read again, so they are written first.
+    await this.queue.settled();
     await this.connectVault({ rootPath: path, trusted: true });
     this.set({ statusLine: translate("vault.reread") });
   };
@@ -696,7 +699,8 @@ export class AppController {
     const root = this.state.vault;
     if (!root) {
       const updatedAt = this.nowIso();
-      this.applyLocalMutation((tasks) => tasks.map((t) => (t.id === task.id ? { ...task, ...changes, updatedAt } : t)), options);
+      // From the list's own version: the given one may be a list view's copy or older.
+      this.applyLocalMutation((tasks) => tasks.map((t) => (t.id === task.id ? { ...t, ...changes, updatedAt } : t)), options);
       return undefined;
     }
     return this.runVaultMutation((tasks, listing) => {
