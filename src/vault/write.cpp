@@ -28,6 +28,16 @@ pm::Result<io::ReadFile> read_whole(const fs::path& path) {
     return std::move(*read);
 }
 
+// The metadata of `a` when `a` and `b` reach one and the same file (a link at the end of
+// either is not followed): the same path spelled twice, a folder reached through a link,
+// or names differing in letter case on a file system that ignores it.
+std::optional<struct stat> same_file(const fs::path& a, const fs::path& b) {
+    auto sa = io::stat_nofollow(a);
+    auto sb = io::stat_nofollow(b);
+    if (!sa || !sb || sa->st_dev != sb->st_dev || sa->st_ino != sb->st_ino) return std::nullopt;
+    return sa;
+}
+
 bool same_version(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
@@ -214,6 +224,14 @@ pm::Result<VaultWriteResult> write_text_file(const fs::path& root, std::string_v
     } else if ((existing_stat = io::stat_follow(target))) {
         existing = target;
     }
+    // A "move" whose new path reaches the file it moves from, under its one name, is a
+    // rewrite in place: nothing to displace and nothing to remove afterwards.
+    if (moving && existing == previous_file) {
+        if (auto same = same_file(*previous_file, target); same && same->st_nlink == 1) {
+            moving = false;
+            existing = target;
+        }
+    }
     if (!existing && expected_hash) {
         VaultWriteResult gone;
         gone.content_hash = trim_white_space(*expected_hash);
@@ -310,7 +328,9 @@ pm::Result<VaultWriteResult> write_text_file(const fs::path& root, std::string_v
     // 9. The old file of a move goes last, so a failure before leaves it in place.
     if (moving) {
         fs::path old = TRY(safe_join(root, *previous));
-        if (io::exists(old) && ::unlink(old.c_str()) != 0 && errno != ENOENT) {
+        // Whatever the old path reaches now, it must not be the file just written.
+        if (io::exists(old) && !same_file(old, target) && ::unlink(old.c_str()) != 0 &&
+            errno != ENOENT) {
             return pm::err("remove " + io::text(old) + ": " + io::os_error(errno));
         }
     }

@@ -197,6 +197,47 @@ TEST_F(WriteTaskFile, a_change_of_letter_case_is_a_move_on_linux) {
     EXPECT_EQ(folder("Tasks"), std::vector<std::string>{"A.md"});
 }
 
+TEST_F(WriteTaskFile, a_move_onto_another_name_of_the_same_file_keeps_the_new_text) {
+    // The same file reached under two spellings (as on a file system that ignores letter
+    // case): the write lands in the file, and removing the old name must not remove it.
+    struct Case {
+        std::string previous;
+        std::string relative;
+    };
+    fs::create_directories(root() / "Tasks/active");
+    fs::create_directory_symlink("active", root() / "Tasks/alias");
+    for (const Case& c : {Case{"Tasks/active//x.md", "Tasks/active/x.md"},
+                          Case{"Tasks/active/./x.md", "Tasks/active/x.md"},
+                          Case{"Tasks/active/x.md/", "Tasks/active/x.md"},
+                          Case{"Tasks/active/x.md", "Tasks/alias/x.md"}}) {
+        put("Tasks/active/x.md", "task");
+        auto out = must_write(c.relative, "task done", c.previous, vault::sha256_hex("task"));
+        EXPECT_TRUE(out.written) << c.previous;
+        EXPECT_FALSE(out.displaced_path) << c.previous;
+        EXPECT_FALSE(out.conflict_path) << c.previous;
+        EXPECT_EQ(slurp("Tasks/active/x.md"), "task done") << c.previous;
+        EXPECT_EQ(folder("Tasks/active"), std::vector<std::string>{"x.md"}) << c.previous;
+    }
+}
+
+TEST_F(WriteTaskFile, moves_of_a_file_with_a_second_name_remove_only_the_old_name) {
+    put("Tasks/active/x.md", "task");
+    fs::create_hard_link(root() / "Tasks/active/x.md", root() / "Tasks/active/y.md");
+    auto out = must_write("Tasks/active/y.md", "task done", "Tasks/active/x.md",
+                          vault::sha256_hex("task"));
+    EXPECT_TRUE(out.written);
+    EXPECT_EQ(slurp("Tasks/active/y.md"), "task done");
+    EXPECT_FALSE(exists("Tasks/active/x.md"));
+
+    // A file with a second name elsewhere, moved onto itself through a folder link: the
+    // old path then reaches the written file, which stays.
+    put("Tasks/active/z.md", "task");
+    fs::create_hard_link(root() / "Tasks/active/z.md", root() / "Tasks/elsewhere.md");
+    fs::create_directory_symlink("active", root() / "Tasks/alias");
+    must_write("Tasks/alias/z.md", "task done", "Tasks/active/z.md", vault::sha256_hex("task"));
+    EXPECT_EQ(slurp("Tasks/active/z.md"), "task done");
+}
+
 TEST_F(WriteTaskFile, an_empty_previous_path_is_no_previous_path) {
     put("Tasks/a.md", "same");
     auto out = must_write("Tasks/a.md", "same", std::string(""));
