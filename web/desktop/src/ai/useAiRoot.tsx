@@ -22,6 +22,19 @@ export interface AiRoot {
   localRuntime: ReturnType<typeof useLocalRuntimeIdleStop>;
 }
 
+/**
+ * The add operation behind the AI capture. A batch that did not reach the task folder (a write
+ * failed part way, or another folder was opened meanwhile) rejects, so the capture text and the
+ * review's drafts stay instead of being cleared as added; the error band says what went wrong.
+ */
+export function addClassifiedDrafts(controller: Pick<AppController, "getState" | "addClassifiedTasks">) {
+  return async (items: ClassifiedItem[]): Promise<void> => {
+    const hadVault = controller.getState().vault !== null;
+    const result = await controller.addClassifiedTasks(items);
+    if (hadVault && (result === undefined || result.mutationApplied === false)) throw new Error("The AI tasks were not added.");
+  };
+}
+
 // The hosted service is not wired into this build yet: the native route answers that it is
 // not configured, so the web UI treats Pro as signed out and unconfigured.
 const PRO_SIGNED_IN = false;
@@ -35,7 +48,7 @@ export function useAiRoot(controller: AppController, state: AppState): AiRoot {
     settings: state.appSettings,
     keyState: keys.aiKeyState,
     signedIn: PRO_SIGNED_IN,
-    onAddClassifications: (items) => controller.addClassifiedTasks(items),
+    onAddClassifications: addClassifiedDrafts(controller),
     onOpenReview: ({ items, status }) => controller.enqueueModal({ type: "aiReview", items, status }),
     ...localRuntime,
   });
