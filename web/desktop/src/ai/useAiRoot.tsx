@@ -5,6 +5,7 @@ import { testProvider } from "./setup";
 import type { ClassifiedItem } from "../../../core/classify";
 import type { AppController, AppState } from "../controller";
 import { AiPanel } from "./AiPanel";
+import { useContextMenuGuard } from "./contextMenuGuard";
 import { useAiCapture, useLocalRuntimeIdleStop } from "./useAiCapture";
 import { useProviderKeys, type ProviderKeys } from "./useProviderKeys";
 import { useVoiceInput } from "./voice";
@@ -42,6 +43,7 @@ const PRO_CONFIGURED = false;
 
 /** The AI capture holders for the app root, and the sidebar panel drawn from them. */
 export function useAiRoot(controller: AppController, state: AppState): AiRoot {
+  useContextMenuGuard();
   const keys = useProviderKeys();
   const localRuntime = useLocalRuntimeIdleStop();
   const capture = useAiCapture({
