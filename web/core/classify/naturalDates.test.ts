@@ -47,6 +47,9 @@ describe("parseDateHints", () => {
     ["Tomorrow dentist, friday at 10 gym", "2025-06-05", undefined],
     ["3:15 call", "2025-06-04", "15:15"],
     ["3:15 in the morning", "2025-06-04", "03:15"],
+    ["submit by midnight tonight", "2025-06-04", "23:59"],
+    ["midnight tonight pay rent", "2025-06-04", "23:59"],
+    ["pay before midnight", "2025-06-04", "23:59"],
   ])("%s", (text, due, dueTime) => {
     const hints = parseDateHints(text, NOW);
     expect(hints.due).toBe(due);

@@ -260,7 +260,8 @@ function nearestDayPart(text: string, start: number, end: number): "am" | "pm" |
 
 /** The first clock time a text states, with its position. */
 export function findClockTime(text: string): ClockTime | null {
-  const named = /(?<![\p{L}\p{N}])(before\s+midnight|noon|midnight)(?![\p{L}\p{N}])/u.exec(text);
+  // Midnight tonight ends today, as before midnight does; midnight alone is the day's start.
+  const named = /(?<![\p{L}\p{N}])(before\s+midnight|midnight\s+tonight|noon|midnight)(?![\p{L}\p{N}])/u.exec(text);
   if (named) {
     const word = named[1];
     return { time: word === "noon" ? "12:00" : word === "midnight" ? "00:00" : "23:59", index: named.index };
