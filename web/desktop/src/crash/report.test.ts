@@ -52,6 +52,12 @@ describe("crash records", () => {
     expect(record).toMatchObject({ name: "Error", version: "1.1.2", source: "interface" });
   });
 
+  it.each(["constructor", "toString", "__proto__", "hasOwnProperty"])("reads a stored source %s as interface", (source) => {
+    const record = normalizeCrashRecord({ message: "x", at: AT, source })!;
+    expect(record.source).toBe("interface");
+    expect(formatErrorReport(record).split("\n")[3]).toBe("Where: The interface stopped and showed the recovery screen");
+  });
+
   it.each([[null], ["text"], [{ message: "  ", at: AT }], [{ message: "x", at: "" }]])("gives no record for %j", (value) => {
     expect(normalizeCrashRecord(value)).toBeNull();
   });

@@ -14,6 +14,11 @@ export const CRASH_SOURCES = {
 
 export type CrashSource = keyof typeof CRASH_SOURCES;
 
+// Own keys only: a stored "constructor" or "toString" is no source.
+function isCrashSource(value: unknown): value is CrashSource {
+  return typeof value === "string" && Object.prototype.hasOwnProperty.call(CRASH_SOURCES, value);
+}
+
 export interface CrashRecord {
   message: string;
   at: string;
@@ -45,13 +50,13 @@ export function normalizeCrashRecord(value: unknown): CrashRecord | null {
   const message = redactPaths(text(record.message)).trim().slice(0, MESSAGE_LIMIT);
   const at = text(record.at).trim();
   if (message === "" || at === "") return null;
-  const source = text(record.source);
+  const source = record.source;
   return {
     message,
     at,
     name: text(record.name).trim() || "Error",
     version: text(record.version).trim(),
-    source: source in CRASH_SOURCES ? (source as CrashSource) : "interface",
+    source: isCrashSource(source) ? source : "interface",
     stack: redactPaths(text(record.stack)).slice(0, STACK_LIMIT),
   };
 }
@@ -114,7 +119,7 @@ export function formatErrorReport(record: CrashRecord | null): string {
     "Priomark AI error report",
     `Version: ${record.version || "unknown"}`,
     `When: ${record.at}`,
-    `Where: ${CRASH_SOURCES[record.source] ?? CRASH_SOURCES.interface}`,
+    `Where: ${CRASH_SOURCES[isCrashSource(record.source) ? record.source : "interface"]}`,
     `Error: ${record.name}: ${record.message}`,
   ];
   if (record.stack !== "") lines.push("", record.stack);
