@@ -181,4 +181,22 @@ describe("SettingsDialog", { timeout: 20_000 }, () => {
     expect(screen.getByText("10 shortcuts")).toBeTruthy();
     expect(screen.getByText("Redo an undone change").previousElementSibling?.textContent).toBe("Ctrl+Y or Ctrl+Shift+Z");
   });
+
+  it("reads the last error once per opening and keeps its note across tabs", async () => {
+    setWebStorage(memoryStorage());
+    const writeText = vi.fn(async (_text: string) => {});
+    Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
+    // A failure while the dialog is open waits for the next opening.
+    const first = render(<SettingsDialog {...props()} />);
+    saveLastCrash({ message: "late", at: "2024-05-10T08:00:00.000Z", name: "Error" });
+    fireEvent.click(screen.getByRole("tab", { name: "About" }));
+    expect(screen.queryByText(/Last error/)).toBeNull();
+    first.unmount();
+    render(<SettingsDialog {...props({ initialTab: "about" })} />);
+    expect(screen.getByText("Last error: Error: late")).toBeTruthy();
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Copy error report" })));
+    fireEvent.click(screen.getByRole("tab", { name: "General" }));
+    fireEvent.click(screen.getByRole("tab", { name: "About" }));
+    expect(screen.getByText("Error report copied. It carries no task text or vault path.")).toBeTruthy();
+  });
 });

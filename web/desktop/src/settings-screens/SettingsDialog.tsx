@@ -78,6 +78,10 @@ function firstTab(initial: string | undefined): SettingsTabId {
 export function SettingsDialog(props: SettingsDialogProps) {
   const { t } = useTranslator();
   const [tab, setTab] = useState<SettingsTabId>(() => firstTab(props.initialTab));
+  // Read once per opening: a failure while the dialog is open shows the next time.
+  const [crash, setCrash] = useState<CrashRecord | null>(() => readLastCrash());
+  const [crashNote, setCrashNote] = useState("");
+  const lastError: LastError = { crash, note: crashNote, setCrash, setNote: setCrashNote };
   const baseId = useId();
   const tabRefs = useRef(new Map<SettingsTabId, HTMLButtonElement>());
   const tabId = (id: string) => `${baseId}-tab-${id}`;
@@ -126,14 +130,21 @@ export function SettingsDialog(props: SettingsDialogProps) {
           ))}
         </nav>
         <div className="settings-tabpanel" role="tabpanel" id={panelId} aria-labelledby={tabId(tab)}>
-          <TabPanel tab={tab} {...props} />
+          <TabPanel tab={tab} lastError={lastError} {...props} />
         </div>
       </section>
     </Modal>
   );
 }
 
-function TabPanel({ tab, ...props }: SettingsDialogProps & { tab: SettingsTabId }) {
+interface LastError {
+  crash: CrashRecord | null;
+  note: string;
+  setCrash: (crash: CrashRecord | null) => void;
+  setNote: (note: string) => void;
+}
+
+function TabPanel({ tab, lastError, ...props }: SettingsDialogProps & { tab: SettingsTabId; lastError: LastError }) {
   switch (tab) {
     case "general":
       return <GeneralTab {...props} />;
@@ -150,7 +161,7 @@ function TabPanel({ tab, ...props }: SettingsDialogProps & { tab: SettingsTabId 
     case "billing":
       return <>{props.accountTab ?? null}</>;
     case "about":
-      return <AboutTab {...props} />;
+      return <AboutTab {...props} lastError={lastError} />;
   }
 }
 
@@ -365,11 +376,9 @@ function FolderTab(props: SettingsDialogProps) {
   );
 }
 
-function AboutTab(props: SettingsDialogProps) {
+function AboutTab({ lastError, ...props }: SettingsDialogProps & { lastError: LastError }) {
   const { t } = useTranslator();
-  // Read once per opening: a failure while the dialog is open shows the next time.
-  const [crash, setCrash] = useState<CrashRecord | null>(() => readLastCrash());
-  const [note, setNote] = useState("");
+  const { crash, note, setCrash, setNote } = lastError;
   const desktop = props.vault?.kind === "desktop";
   return (
     <>
