@@ -30,6 +30,15 @@ describe("redactPaths", () => {
     ["c:relative", "c:relative"],
     ["abc:/x", "abc:/x"],
     ["Tasks/active/x.md and archive/2024/y.MD", "<task file> and <task file>"],
+    // The absolute paths of this platform, blanks in names included.
+    ["write /home/alice/Documents/Priomark AI Dedu/Tasks/active/a.md: Permission denied (os error 13)", "write <path>: Permission denied (os error 13)"],
+    ["Failed at /home/x/file.md. Next sentence", "Failed at <path>. Next sentence"],
+    ["see (/a/b.txt) here", "see (<path>) here"],
+    ["at f (/usr/lib/b.js:10:5)", "at f (<path>:10:5)"],
+    ['read "~/Notes/b c.md": gone', 'read "<path>": gone'],
+    ["f@app://localhost/assets/index.js:1:2", "f@app://localhost/assets/index.js:1:2"],
+    ["fetch http://127.0.0.1:1234/v1 failed", "fetch http://127.0.0.1:1234/v1 failed"],
+    ["and/or 1/2 a / b </div>", "and/or 1/2 a / b </div>"],
   ])("%s", (input, output) => {
     expect(redactPaths(input)).toBe(output);
   });

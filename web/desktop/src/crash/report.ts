@@ -36,10 +36,14 @@ const STACK_LIMIT = 4_000;
 // it only when something other than a blank, stop, comma or ")" follows.
 const WINDOWS_PATH =
   /(?:(?<![A-Za-z])[A-Za-z]:|\\\\[^\\/\s]+)[\\/](?:[^\\/:*?"<>|\r\n]+[\\/])*(?:[^\\/:*?"<>|\r\n.,()]|\.(?![\s.,)]))*/g;
+// The absolute paths of this platform ("/home/…" or "~/…"), named by the same rule. A slash
+// inside a word, a URL or a markup tag ("and/or", "app://host/x.js", "</b>") starts none.
+const POSIX_PATH =
+  /(?:(?<![\w~])~|(?<![\w.:/~<\\-]))\/(?=[^\s/])(?:[^/:*?"<>|\r\n]+\/)*(?:[^/:*?"<>|\r\n.,()]|\.(?![\s.,)]))*/g;
 const TASK_FILE = /\b(?:tasks|archive)\/[^\s:"'<>|]+\.md\b/gi;
 
 export function redactPaths(text: string): string {
-  return text.replace(WINDOWS_PATH, "<path>").replace(TASK_FILE, "<task file>");
+  return text.replace(WINDOWS_PATH, "<path>").replace(POSIX_PATH, "<path>").replace(TASK_FILE, "<task file>");
 }
 
 const text = (value: unknown): string => (typeof value === "string" ? value : "");
