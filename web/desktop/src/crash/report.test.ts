@@ -61,6 +61,12 @@ describe("crash records", () => {
     expect(record).toMatchObject({ name: "Error", version: "1.1.2", source: "interface" });
   });
 
+  it("never cuts a character in half, so the report stays valid text for the log", () => {
+    const record = normalizeCrashRecord({ message: `${"m".repeat(499)}😀 more`, at: AT, stack: `${"s".repeat(3_999)}😀 more` })!;
+    expect(record.message).toBe("m".repeat(499));
+    expect(record.stack).toBe("s".repeat(3_999));
+  });
+
   it.each(["constructor", "toString", "__proto__", "hasOwnProperty"])("reads a stored source %s as interface", (source) => {
     const record = normalizeCrashRecord({ message: "x", at: AT, source })!;
     expect(record.source).toBe("interface");

@@ -1,6 +1,7 @@
 // Crash records and the error report users copy. A record keeps no file paths: the
 // stored, copied and logged forms are redacted, so a report can be shared as it is.
 import { version as manifestVersion } from "../../../package.json";
+import { cutCodeUnits } from "../../../core";
 import { invoke, isShellPresent } from "../bridge/bridge";
 import { STORAGE_KEYS, webStorage, type KeyValueStorage } from "../settings/storage";
 
@@ -51,7 +52,8 @@ const text = (value: unknown): string => (typeof value === "string" ? value : ""
 export function normalizeCrashRecord(value: unknown): CrashRecord | null {
   if (!value || typeof value !== "object") return null;
   const record = value as Record<string, unknown>;
-  const message = redactPaths(text(record.message)).trim().slice(0, MESSAGE_LIMIT);
+  // A cut inside a surrogate pair would leave text the native log refuses.
+  const message = cutCodeUnits(redactPaths(text(record.message)).trim(), MESSAGE_LIMIT);
   const at = text(record.at).trim();
   if (message === "" || at === "") return null;
   const source = record.source;
@@ -61,7 +63,7 @@ export function normalizeCrashRecord(value: unknown): CrashRecord | null {
     name: text(record.name).trim() || "Error",
     version: text(record.version).trim(),
     source: isCrashSource(source) ? source : "interface",
-    stack: redactPaths(text(record.stack)).slice(0, STACK_LIMIT),
+    stack: cutCodeUnits(redactPaths(text(record.stack)), STACK_LIMIT),
   };
 }
 
