@@ -45,6 +45,15 @@ void update_tray_hint(bool registered, const std::optional<std::string>& chord) 
     }
 }
 
+// A hidden window reports the place it was first given rather than the one the user
+// left it at, so its place is saved while it is still shown: before it is hidden, and at
+// a quit only when it is shown.
+void save_shown_window_state() {
+    auto* control = window_control();
+    if (control && !control->main_visible()) return;
+    startup::save_window_state();
+}
+
 }  // namespace
 
 // ---- Main window and quit ----
@@ -56,13 +65,14 @@ void show_main_window() {
 pm::Status hide_main_window() {
     auto* control = window_control();
     if (!control) return pm::ok();
+    save_shown_window_state();
     auto hidden = control->hide_main();
     if (!hidden.ok()) return pm::err("hide main window: " + hidden.error());
     return pm::ok();
 }
 
 void handle_close_request() {
-    startup::save_window_state();
+    // Hiding saves the window's place first.
     (void)hide_main_window();
 }
 
@@ -70,7 +80,7 @@ void hide_traffic_lights() {}
 
 void request_quit() {
     if (QUIT_REQUESTED.exchange(true)) return;
-    startup::save_window_state();
+    save_shown_window_state();
     auto* control = window_control();
     if (!control) return;
     control->emit("app-quit-requested");
@@ -87,7 +97,7 @@ void request_quit() {
 }
 
 void quit_now() {
-    startup::save_window_state();
+    save_shown_window_state();
     if (auto* control = window_control()) control->quit();
 }
 

@@ -20,17 +20,18 @@ namespace app_shell {
 
 // Unminimises, shows and focuses the window; nothing when there is none.
 void show_main_window();
-// Fails with "hide main window: {}".
+// Saves the window's place while it is still shown, then hides it. Fails with
+// "hide main window: {}".
 pm::Status hide_main_window();
 // The close button: remember the window's place, then hide instead of closing.
 void handle_close_request();
 // On this desktop the window is undecorated, so it has no title-bar buttons to hide.
 void hide_traffic_lights();
-// Saves the window's place, asks the page to finish its writes (`app-quit-requested`)
+// Saves the window's place (when shown), asks the page to finish its writes (`app-quit-requested`)
 // and ends the process after a grace period if the page never answers. Only the first
 // request of the process does anything.
 void request_quit();
-// `app_quit`: saves the window's place and ends the process.
+// `app_quit`: saves the window's place (when shown) and ends the process.
 void quit_now();
 
 // ---- Quick Add ----

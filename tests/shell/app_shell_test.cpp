@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -261,4 +262,57 @@ TEST_F(AppShell, closing_saves_and_hides_and_a_failed_hide_is_reported) {
     EXPECT_EQ(r.error(), "hide main window: the window server went away");
     app_shell::set_window_control(nullptr);
     EXPECT_TRUE(run("app_close_window").value().is_null());
+}
+
+// A hidden window reports the place it was first given, not the one the user moved it
+// to, so whatever hid it must leave the file with the place it had while shown, and a
+// quit while it is hidden must not overwrite that.
+TEST_F(AppShell, a_hidden_window_keeps_the_place_it_had_when_shown) {
+    const std::string shown = R"({"x":500,"y":400,"width":1000,"height":700})";
+    const struct {
+        const char* name;
+        std::function<void()> hide;
+    } hides[] = {
+        {"close request", [] { app_shell::handle_close_request(); }},
+        {"app_close_window", [] { ASSERT_TRUE(run("app_close_window").ok()); }},
+        {"tray Hide", [] { app_shell::handle_tray_item("hide"); }},
+    };
+    const struct {
+        const char* name;
+        std::function<void()> quit;
+    } quits[] = {
+        {"tray Quit", [] { app_shell::handle_tray_item("quit"); }},
+        {"app_quit", [] { ASSERT_TRUE(run("app_quit").ok()); }},
+    };
+    auto file = dir.path() / "window-state.json";
+    for (const auto& hide : hides) {
+        for (const auto& quit : quits) {
+            app_shell::reset_for_tests(std::chrono::milliseconds(20));
+            std::filesystem::remove(file);
+            window.visible = true;
+            geometry.rect = {500, 400, 1000, 700};
+            hide.hide();
+            ASSERT_FALSE(window.visible);
+            geometry.rect = {300, 200, 826, 574};  // what the hidden window reports
+            quit.quit();
+            std::ifstream in(file);
+            std::stringstream text;
+            text << in.rdbuf();
+            EXPECT_EQ(text.str(), shown) << hide.name << " then " << quit.name;
+        }
+    }
+    // A quit while the window is shown still saves where it is.
+    app_shell::reset_for_tests(std::chrono::milliseconds(20));
+    window.visible = true;
+    geometry.rect = {10, 20, 900, 600};
+    ASSERT_TRUE(run("app_quit").ok());
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), R"({"x":10,"y":20,"width":900,"height":600})");
+    // The tray's quits armed fallbacks that still hold the fake window.
+    for (int i = 0; i < 500 && window.quits.load() < 7; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(window.quits.load(), 7);
 }
