@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
@@ -149,4 +152,31 @@ TEST_F(WindowStateMemory, leaves_the_window_alone_without_a_usable_display) {
         startup::apply_window_size();
         EXPECT_TRUE(geometry.calls.empty());
     }
+}
+
+// A save that cannot be written whole leaves the previous file as it was, so the next
+// start still finds the last place; and a save that succeeds leaves nothing beside it.
+TEST_F(WindowStateMemory, a_failed_write_keeps_the_previous_file) {
+    const std::string previous = R"({"x":100,"y":80,"width":900,"height":600})";
+    write(previous);
+    geometry.rect = {1234, 567, 1000, 700};
+    // Files may grow to 10 bytes only: the write fails part-way with EFBIG.
+    struct rlimit old_limit {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 10;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    startup::save_window_state();
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(contents(), previous);
+
+    startup::save_window_state();
+    EXPECT_EQ(contents(), R"({"x":1234,"y":567,"width":1000,"height":700})");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"window-state.json"});
 }
