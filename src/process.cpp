@@ -33,6 +33,9 @@ pm::Status spawn_detached(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // The child may outlive the app (a browser, a file manager): descriptors some library
+    // opened without close-on-exec stay out of it.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     // The child gets its own process group so a terminal's signals aimed at us leave it be.
