@@ -48,11 +48,22 @@ nlohmann::ordered_json to_json(const StartupState& state) {
     return out;
 }
 
+std::filesystem::path program_path(const std::string& link) {
+    // A package upgrade replaces the program file under the running program; the new
+    // version then lies at the old place, which is what the entry must start.
+    constexpr std::string_view DELETED = " (deleted)";
+    std::error_code error;
+    if (link.ends_with(DELETED) && !std::filesystem::exists(link, error)) {
+        return link.substr(0, link.size() - DELETED.size());
+    }
+    return link;
+}
+
 LoginItem login_item() {
     LoginItem item;
     std::error_code error;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error) item.executable = exe;
+    if (!error) item.executable = program_path(exe.string());
     std::filesystem::path config;
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     if (xdg && *xdg == '/') {

@@ -28,6 +28,10 @@ struct LoginItem {
 // This program and ${XDG_CONFIG_HOME:-~/.config}/autostart/com.priomarkai.dedu.desktop.
 LoginItem login_item();
 
+// The running program's place from the text of /proc/self/exe, without the
+// " (deleted)" the kernel adds once the file was replaced while the program runs.
+std::filesystem::path program_path(const std::string& link);
+
 // One Exec argument quoted by the desktop-entry rules, ready to stand in the file.
 std::string desktop_exec_argument(std::string_view argument);
 std::string autostart_entry(const std::filesystem::path& executable);

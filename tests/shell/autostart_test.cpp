@@ -99,3 +99,24 @@ TEST(OpenAtLoginCommands, use_the_xdg_config_folder) {
               false);
     EXPECT_FALSE(shell_test::run("app_set_startup_enabled", {{"enabled", "yes"}}).ok());
 }
+
+// A program file replaced while the program runs (a package upgrade) is named
+// "{path} (deleted)" by the kernel; the entry must name the program's own place, where
+// the new version lies, or the desktop starts nothing at login.
+TEST(AutostartEntry, names_the_place_of_a_program_replaced_while_it_runs) {
+    test_support::TempDir dir;
+    auto odd = dir.path() / "odd (deleted)";  // a program really named so
+    std::ofstream(odd) << "#!/bin/sh\n";
+    const struct {
+        std::string link;
+        std::string expected;
+    } cases[] = {
+        {"/opt/priomark/priomark-ai (deleted)", "/opt/priomark/priomark-ai"},
+        {"/opt/priomark/priomark-ai", "/opt/priomark/priomark-ai"},
+        {"/opt/priomark/priomark-ai (deleted) (deleted)", "/opt/priomark/priomark-ai (deleted)"},
+        {odd.string(), odd.string()},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(startup::program_path(c.link), c.expected) << c.link;
+    }
+}
