@@ -1,4 +1,5 @@
 import fc from "fast-check";
+import YAML from "yaml";
 import {
   blockScalar,
   formatScalar,
@@ -84,6 +85,25 @@ describe("plainDecimal and formatScalar", () => {
     ["\x7f", '"\\u007f"'],
   ])("writes %j as %s", (value, text) => {
     expect(formatScalar(value)).toBe(text);
+  });
+
+  // YAML 1.1 readers (PyYAML, js-yaml) read these plain forms as numbers, as special
+  // merge and value keys they refuse, or stop at a raw tab inside a plain value.
+  it.each([
+    ["0b101", '"0b101"'],
+    ["+0b1", '"+0b1"'],
+    ["0b_", '"0b_"'],
+    ["+0x1F", '"+0x1F"'],
+    ["-0x1F", '"-0x1F"'],
+    ["=", '"="'],
+    ["<<", '"<<"'],
+    ["a\tb", '"a\\tb"'],
+    ["x\t", '"x\\t"'],
+  ])("quotes %j, which YAML 1.1 reads as another value, as %s", (value, text) => {
+    expect(formatScalar(value)).toBe(text);
+    expect(parseScalar(text)).toBe(value);
+    expect((YAML.parse(`k: ${text}`, { version: "1.1" }) as { k: unknown }).k).toBe(value);
+    expect(renderYaml({ [value]: 1 })).toEqual([`${text}: 1`]);
   });
 
   it("reads back every text it writes", () => {

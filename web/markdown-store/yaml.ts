@@ -269,15 +269,18 @@ function foldedScalar(first: string, continuation: readonly string[]): YamlValue
 // Characters a plain or JSON-quoted value must not hold raw: YAML reads them as line
 // breaks, refuses them, or treats them as a byte order mark.
 const NOT_PRINTABLE = /[\u0000-\u0008\u000b\u000c\u000e-\u001f\u007f-\u009f\u2028\u2029\ufeff\ufffe\uffff]/;
-// Characters that force quotes wherever they stand, printable or not.
-const QUOTE_ANYWHERE = /[:#\n\r\u0000-\u0008\u000b\u000c\u000e-\u001f\u007f-\u009f\u2028\u2029\ufeff\ufffe\uffff]/;
+// Characters that force quotes wherever they stand, printable or not. A tab is printable,
+// but YAML 1.1 readers stop at a raw tab inside a plain value.
+const QUOTE_ANYWHERE = /[:#\t\n\r\u0000-\u0008\u000b\u000c\u000e-\u001f\u007f-\u009f\u2028\u2029\ufeff\ufffe\uffff]/;
 const SURROGATE = /[\ud800-\udfff]/;
 const NOT_PRINTABLE_ALL = new RegExp(NOT_PRINTABLE.source, "g");
 const LONE_SURROGATE = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/;
 
-const RESERVED_WORDS = new Set(["true", "false", "yes", "no", "on", "off", "y", "n", "null", "~"]);
+// "=" and "<<" are the value and merge keys of YAML 1.1, which its readers refuse as texts.
+const RESERVED_WORDS = new Set(["true", "false", "yes", "no", "on", "off", "y", "n", "null", "~", "=", "<<"]);
+// YAML 1.1 readers also take signed hexadecimal and binary digits as numbers.
 const LOOKS_NUMERIC =
-  /^(?:[-+]?(?:[0-9][0-9_]*(?:\.[0-9_]*)?|\.[0-9_]+)(?:e[-+]?[0-9]+)?|0x[0-9a-f_]+|0o[0-7_]+|[-+]?\.(?:inf|nan))$/i;
+  /^(?:[-+]?(?:[0-9][0-9_]*(?:\.[0-9_]*)?|\.[0-9_]+)(?:e[-+]?[0-9]+)?|[-+]?0x[0-9a-f_]+|[-+]?0b[01_]+|0o[0-7_]+|[-+]?\.(?:inf|nan))$/i;
 const INDICATOR_START = /^[-?:,[\]{}#&*!|>'"%@`]/;
 
 function mustQuote(text: string): boolean {
