@@ -22,6 +22,16 @@ export function cutCodeUnits(text: string, max: number): string {
   return text.slice(0, splitsPair ? end - 1 : end);
 }
 
+const LONE_SURROGATES = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g;
+
+/**
+ * The text with every half of a surrogate pair that has no other half replaced by U+FFFD,
+ * which is what UTF-8 encoding would store for it anyway.
+ */
+export function wellFormedText(text: string): string {
+  return text.replace(LONE_SURROGATES, "\ufffd");
+}
+
 /** A map read from a file or a caller: a non-null object that is not a list. */
 export type KeyMap = Record<string, unknown>;
 

@@ -1,5 +1,5 @@
 import fc from "fast-check";
-import type { Task } from "../core";
+import { buildTask, type Task } from "../core";
 import { taskArbitrary, testClock as clock } from "./testing/arbitraries";
 import { EXAMPLE_FILE, EXAMPLE_FRONTMATTER_TEXT, exampleTask } from "./testing/exampleTask";
 import {
@@ -258,6 +258,23 @@ describe("round trips", () => {
       { numRuns: 300 },
     );
   }, 60_000);
+
+  // A half of a surrogate pair (a cut emoji, or one escaped in a file written elsewhere)
+  // cannot be stored as UTF-8: the file must hold the same title in the frontmatter and in
+  // the heading, or the heading is taken for notes and another copy is added at every save.
+  it.each([
+    ["a record with a lone high surrogate", buildTask({ id: "a", title: "Plan \ud83d", notes: "body" }, clock), "body"],
+    ["a record with a lone low surrogate", buildTask({ id: "a", title: "\udc00 end", notes: "" }, clock), ""],
+    ["a file with an escaped one", parseTaskFile(file(["id: a", 'title: "Plan \\ud83d"'], "body\n")), "body"],
+  ])("keeps notes and title steady through saves of %s", (_name, start, notes) => {
+    let task = start;
+    for (let save = 0; save < 3; save += 1) {
+      const bytes = new TextEncoder().encode(serializeTaskFile(task, task.frontmatter));
+      task = parseTaskFile(decodeTaskText(bytes), "", clock);
+      expect(task.notes).toBe(notes);
+      expect(task.title).toBe(start.title.replace(/[\ud800-\udfff]/g, "\ufffd"));
+    }
+  });
 
   it("writes its own output unchanged", () => {
     fc.assert(

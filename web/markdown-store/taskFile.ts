@@ -13,6 +13,7 @@ import {
   type Clock,
   type KeyMap,
   type Task,
+  wellFormedText,
 } from "../core";
 import { VaultMessageError } from "./vaultMessages";
 import { mergeFrontmatter, parseFrontmatter, parseScalar, plainDecimal, scalarText, putEntry } from "./yaml";
@@ -274,8 +275,10 @@ function frontmatterMap(task: Task, title: string, previous: KeyMap): KeyMap {
 
 /** The file text of a record; `previous` is the record's own frontmatter map. */
 export function serializeTaskFile(task: Task, previous: KeyMap = {}): string {
-  const title = oneLineTitle(task.title) || UNTITLED_TASK;
-  const notes = normalizeNotes(typeof task.notes === "string" ? task.notes : "");
+  // The heading and the notes are stored as UTF-8, which has no form for half a surrogate
+  // pair; the frontmatter title must match the heading, so both get the stored form.
+  const title = wellFormedText(oneLineTitle(task.title)) || UNTITLED_TASK;
+  const notes = normalizeNotes(wellFormedText(typeof task.notes === "string" ? task.notes : ""));
   const frontmatter = mergeFrontmatter(task.frontmatterText || "", frontmatterMap(task, title, previous), previous);
   const head = `---\n${frontmatter}\n---\n\n# ${title}\n`;
   return notes === "" ? head : `${head}\n${notes}\n`;
