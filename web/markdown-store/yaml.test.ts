@@ -157,6 +157,19 @@ describe("blockScalar", () => {
 });
 
 describe("parseFrontmatter", () => {
+  // Writers add an indentation digit when the text starts with a blank, and put it before
+  // the chomping sign ("|2-"); the digit counts from the indentation of the key or item.
+  it.each([
+    [["k: |2-", "   x", "   y"], { k: " x\n y" }],
+    [["k: |-2", "   x", "  y"], { k: " x\ny" }],
+    [["k: |2", "   x", "", "w: after"], { k: " x", w: "after" }],
+    [["k: >2+", "   x"], { k: " x\n" }],
+    [["m:", "  n: |2-", "     a", "    b"], { m: { n: " a\nb" } }],
+    [["l:", "  - |2-", "     x", "     y"], { l: [" x\n y"] }],
+  ])("reads a block value with an indentation digit: %j", (lines, expected) => {
+    expect(parseFrontmatter(lines.join("\n"))).toEqual(expected);
+  });
+
   it("reads nested maps, lists and block scalars", () => {
     const text = [
       "recurrence:",

@@ -409,13 +409,19 @@ function keyLineAt(line: string, indent: number): KeyLine | null {
   return { indent, key, value: trimmedSlice(line, colon + 1, line.length) };
 }
 
-const BLOCK_INDICATOR = /^([|>])([+-]?)\d*$/;
+// The chomping sign and the indentation digits may come in either order ("|-2", "|2-").
+const BLOCK_INDICATOR = /^([|>])(?:([+-]?)(\d*)|(\d+)([+-]))$/;
 
-/** The text of a literal ("|") or folded (">") block; see the chomping note below. */
-export function blockScalar(lines: readonly string[], style: string, chomping = ""): string {
+/**
+ * The text of a literal ("|") or folded (">") block; see the chomping note below. The
+ * lines lose `indentation` leading blanks when it is given (a writer's indentation digit,
+ * which keeps the blanks a text starts with), else their common indentation.
+ */
+export function blockScalar(lines: readonly string[], style: string, chomping = "", indentation = 0): string {
   const nonBlank = lines.filter((line) => !isBlank(line));
-  const common = nonBlank.length === 0 ? 0 : Math.min(...nonBlank.map(indentOf));
-  const body = lines.map((line) => (isBlank(line) ? "" : line.slice(common)));
+  const common =
+    indentation > 0 ? indentation : nonBlank.length === 0 ? 0 : Math.min(...nonBlank.map(indentOf));
+  const body = lines.map((line) => (isBlank(line) ? "" : line.slice(Math.min(common, indentOf(line)))));
   while (body.length > 0 && body[body.length - 1] === "") body.pop();
   let text: string;
   if (style === "|") {
@@ -459,7 +465,9 @@ function readValue(
   if (block) {
     let end = at + 1;
     while (end < lines.length && (isBlank(lines[end]) || indentOf(lines[end]) > parentIndent)) end += 1;
-    return { value: blockScalar(lines.slice(at + 1, end), block[1], block[2]), next: end };
+    const digits = block[3] || block[4];
+    const indentation = digits ? parentIndent + Number(digits) : 0;
+    return { value: blockScalar(lines.slice(at + 1, end), block[1], block[2] || block[5], indentation), next: end };
   }
   const quoted = quotedOverLines(lines, at, parentIndent, text);
   if (quoted) return quoted;
