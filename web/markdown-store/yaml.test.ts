@@ -289,6 +289,28 @@ describe("mergeFrontmatter", () => {
     );
   });
 
+  // The reader passes over comment lines, so indented lines after a comment at column 0
+  // still belong to the key above it; left behind, they would be read again after the
+  // rewritten key (a tag added at every save, an old value winning over the new one).
+  it.each([
+    [
+      "list items",
+      ["tags:", "  - a", "# work tags", "  - b", "owner: me"],
+      { tags: ["c"] },
+      ["tags:", "  - c", "# work tags", "owner: me"],
+    ],
+    [
+      "map entries",
+      ["ai:", "  classified: false", "# about the model", "", "  model: old", "owner: me"],
+      { ai: { classified: true, model: "new" } },
+      ["ai:", "  classified: true", "  model: new", "# about the model", "owner: me"],
+    ],
+  ])("rewrites %s after a comment at column 0 with their key", (_name, previous, next, expected) => {
+    const merged = mergeFrontmatter(previous.join("\n"), next, parseFrontmatter(previous.join("\n")));
+    expect(merged).toBe(expected.join("\n"));
+    expect(parseFrontmatter(merged)).toEqual({ ...next, owner: "me" });
+  });
+
   it("rewrites a quoted value together with the line that closes it", () => {
     expect(mergeFrontmatter('title: "a long\ntitle"\nnext: 1', { title: "new" })).toBe("title: new\nnext: 1");
   });

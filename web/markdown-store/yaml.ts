@@ -655,6 +655,8 @@ export function segmentFrontmatter(text: string): Segment[] {
   let listAtColumnZero = false;
   // A quoted value that closes on a later line at column 0 keeps those lines too.
   let quotedUntil = -1;
+  // The current key has nothing after its colon: its value is the indented lines below.
+  let opensContainer = false;
   lines.forEach((line, index) => {
     if (current && index < quotedUntil) {
       current.lines.push(line);
@@ -664,6 +666,7 @@ export function segmentFrontmatter(text: string): Segment[] {
     if (keyLine && keyLine.indent === 0) {
       current = { key: keyLine.key, lines: [line] };
       segments.push(current);
+      opensContainer = keyLine.value === "";
       quotedUntil = quotedOverLines(lines, index, 0, keyLine.value)?.next ?? -1;
       const following = nextContentLine(lines, index + 1);
       listAtColumnZero =
@@ -674,6 +677,15 @@ export function segmentFrontmatter(text: string): Segment[] {
     if (current && listAtColumnZero && atColumnZero && (itemText(line) !== null || isComment(line))) {
       current.lines.push(line);
       return;
+    }
+    // The reader passes over comments, so a comment followed by more indented lines of the
+    // map or list the current key opened stays inside that key's run.
+    if (current && opensContainer && atColumnZero && isComment(line)) {
+      const following = nextContentLine(lines, index + 1);
+      if (following !== undefined && indentOf(following) > 0) {
+        current.lines.push(line);
+        return;
+      }
     }
     if (atColumnZero) listAtColumnZero = false;
     if (current && !atColumnZero) {
@@ -686,6 +698,7 @@ export function segmentFrontmatter(text: string): Segment[] {
     }
     current = { key: null, lines: [line] };
     segments.push(current);
+    opensContainer = false;
   });
   return segments;
 }
