@@ -300,12 +300,18 @@ describe("mergeFrontmatter", () => {
       ["tags:", "  - c", "# work tags", "owner: me"],
     ],
     [
+      "list items at column 0 after indented ones",
+      ["tags:", "  - a", "- b", "owner: me"],
+      { tags: ["c"] },
+      ["tags:", "  - c", "owner: me"],
+    ],
+    [
       "map entries",
       ["ai:", "  classified: false", "# about the model", "", "  model: old", "owner: me"],
       { ai: { classified: true, model: "new" } },
       ["ai:", "  classified: true", "  model: new", "# about the model", "owner: me"],
     ],
-  ])("rewrites %s after a comment at column 0 with their key", (_name, previous, next, expected) => {
+  ])("rewrites %s with their key", (_name, previous, next, expected) => {
     const merged = mergeFrontmatter(previous.join("\n"), next, parseFrontmatter(previous.join("\n")));
     expect(merged).toBe(expected.join("\n"));
     expect(parseFrontmatter(merged)).toEqual({ ...next, owner: "me" });

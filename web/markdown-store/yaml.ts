@@ -650,8 +650,8 @@ export function segmentFrontmatter(text: string): Segment[] {
   if (text === "") return segments;
   const lines = (text.includes("\r") ? text.replace(/\r\n/g, "\n") : text).split("\n");
   let current: Segment | null = null;
-  // A key whose list items sit at column 0 keeps those items, and the comments among
-  // them, until the next line at column 0 that is neither.
+  // A key that opens a list keeps the items at column 0, and the comments among them,
+  // until the next line at column 0 that is neither.
   let listAtColumnZero = false;
   // A quoted value that closes on a later line at column 0 keeps those lines too.
   let quotedUntil = -1;
@@ -669,8 +669,8 @@ export function segmentFrontmatter(text: string): Segment[] {
       opensContainer = keyLine.value === "";
       quotedUntil = quotedOverLines(lines, index, 0, keyLine.value)?.next ?? -1;
       const following = nextContentLine(lines, index + 1);
-      listAtColumnZero =
-        keyLine.value === "" && following !== undefined && indentOf(following) === 0 && itemText(following) !== null;
+      // The reader keeps items at the key's own column in the list, also after deeper ones.
+      listAtColumnZero = keyLine.value === "" && following !== undefined && itemText(following) !== null;
       return;
     }
     const atColumnZero = !isBlank(line) && indentOf(line) === 0;
