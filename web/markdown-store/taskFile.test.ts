@@ -3,6 +3,7 @@ import { buildTask, type Task } from "../core";
 import { taskArbitrary, testClock as clock } from "./testing/arbitraries";
 import { EXAMPLE_FILE, EXAMPLE_FRONTMATTER_TEXT, exampleTask } from "./testing/exampleTask";
 import {
+  MAX_TASK_FILE_BYTES,
   decodeTaskText,
   headingTitle,
   normalizeNotes,
@@ -109,6 +110,26 @@ describe("writing", () => {
     expect(out).toContain("schema_version: 1\n");
     expect(out).toContain("  confidence: 1\n");
     expect(out).not.toContain("NaN");
+  });
+
+  // The reader refuses files over the limit, so the writer must not make one.
+  it.each([
+    ["exactly the limit", 0, "x"],
+    ["one byte over the limit", 1, "x"],
+    ["over the limit in UTF-8 bytes only", 1, "é"],
+  ])("writes a file of %s only when it can be read again", (_name, over, unit) => {
+    const bytes = (text: string) => new TextEncoder().encode(text).length;
+    // Notes of `size` bytes in place of a one-byte note bring the file to the limit plus `over`.
+    const size = MAX_TASK_FILE_BYTES - bytes(serializeTaskFile(buildTask({ id: "a", title: "T", notes: "n" }, clock))) + 1 + over;
+    const notes = unit.repeat(Math.floor(size / bytes(unit))) + "x".repeat(size % bytes(unit));
+    const task = buildTask({ id: "a", title: "T", notes }, clock);
+    if (over === 0) {
+      const text = serializeTaskFile(task);
+      expect(new TextEncoder().encode(text).length).toBe(MAX_TASK_FILE_BYTES);
+      expect(parseTaskFile(text, "", clock).notes).toBe(notes);
+    } else {
+      expect(() => serializeTaskFile(task)).toThrow("Task file is larger than 1 MB, so the app leaves it unchanged.");
+    }
   });
 
   it("writes huge positions in plain decimal", () => {

@@ -15,7 +15,7 @@ import {
   type Task,
   wellFormedText,
 } from "../core";
-import { VaultMessageError } from "./vaultMessages";
+import { TOO_LARGE_LIMIT, VaultMessageError } from "./vaultMessages";
 import { mergeFrontmatter, parseFrontmatter, parseScalar, plainDecimal, scalarText, putEntry } from "./yaml";
 
 export const MAX_TASK_FILE_BYTES = 1_048_576;
@@ -281,5 +281,15 @@ export function serializeTaskFile(task: Task, previous: KeyMap = {}): string {
   const notes = normalizeNotes(wellFormedText(typeof task.notes === "string" ? task.notes : ""));
   const frontmatter = mergeFrontmatter(task.frontmatterText || "", frontmatterMap(task, title, previous), previous);
   const head = `---\n${frontmatter}\n---\n\n# ${title}\n`;
-  return notes === "" ? head : `${head}\n${notes}\n`;
+  const text = notes === "" ? head : `${head}\n${notes}\n`;
+  // A file over the size limit would not be read again, and its task would drop out of the
+  // list; such a change is refused instead. A UTF-8 byte is at most three per code unit.
+  if (text.length * 3 > MAX_TASK_FILE_BYTES && utf8Length(text) > MAX_TASK_FILE_BYTES) {
+    throw new VaultMessageError("tooLarge", { limit: TOO_LARGE_LIMIT });
+  }
+  return text;
+}
+
+function utf8Length(text: string): number {
+  return new TextEncoder().encode(text).length;
 }
