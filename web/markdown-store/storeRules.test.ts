@@ -130,7 +130,11 @@ describe("trash and conflict entries", () => {
     ]);
     expect(entries[1]).toMatchObject({ task: null, error: "Task file is missing YAML frontmatter.", deletedAt: "" });
     expect(trashDateLabel("")).toBe("");
-    expect(trashDateLabel("2024-05-01T09:30:00.000Z")).toMatch(/^Deleted May 1, \d{1,2}:30/);
+    // Shown in local time; zones with quarter-hour offsets or far from UTC change the minute and the day.
+    const local = new Date("2024-05-01T09:30:00.000Z");
+    const month = local.toLocaleString("en-US", { month: "short" });
+    const minute = String(local.getMinutes()).padStart(2, "0");
+    expect(trashDateLabel(local.toISOString())).toMatch(new RegExp(`^Deleted ${month} ${local.getDate()}, \\d{1,2}:${minute}`));
   });
 
   it("refuses restores whose task is live or whose place is taken", () => {
