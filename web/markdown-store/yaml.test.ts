@@ -220,6 +220,22 @@ describe("parseFrontmatter", () => {
     expect(parseFrontmatter('title: "Hello\nid: abc\nstatus: "x"')).toEqual({ title: '"Hello', id: "abc", status: "x" });
   });
 
+  // A task file of nearly 1 MB whose quote is never closed took minutes to read, on every
+  // read of the vault, when each further line decoded the whole value again.
+  it.each(['"', "'"])("reads a %s left open over 32,000 lines in one pass", (quote) => {
+    const lines = ["id: a", `note: ${quote}starts here`];
+    for (let line = 0; line < 32_000; line += 1) lines.push(`  an indented line of text ${line}`);
+    lines.push("owner: me");
+    const text = lines.join("\n");
+    const started = performance.now();
+    const map = parseFrontmatter(text);
+    const segments = segmentFrontmatter(text);
+    expect(performance.now() - started).toBeLessThan(3_000);
+    expect(map.owner).toBe("me");
+    expect(String(map.note).startsWith(`${quote}starts here an indented line of text 0 `)).toBe(true);
+    expect(segments.map((segment) => segment.key)).toEqual(["id", "note", "owner"]);
+  });
+
   it("keeps keys like __proto__ as plain entries", () => {
     const map = parseFrontmatter("__proto__:\n  polluted: yes\nconstructor: x\ntitle: t");
     expect(Object.keys(map)).toEqual(["__proto__", "constructor", "title"]);

@@ -496,19 +496,35 @@ function quotedOverLines(
     !text.includes("\n") &&
     (quote === "'" || !text.includes("\\"));
   if (plainlyClosed) return null;
-  const closed = (candidate: string): string | null =>
-    candidate.length >= 2 && candidate.endsWith(quote) ? decodeQuoted(candidate.slice(1, -1), quote) : null;
-  if (closed(text) !== null) return null;
-  let joined = text;
+  // The value ends at its first quote that is not escaped: a later line can close it
+  // only when that quote ends the line. Found in one pass, so that a quote left open over
+  // thousands of lines costs no more than reading them.
+  if (closingQuote(text, 1, quote) >= 0) return null;
   for (let index = at + 1; index < lines.length; index += 1) {
     const line = lines[index];
     const indent = indentOf(line);
     if (indent <= parentIndent && indent < line.length && (itemText(line) !== null || keyLineAt(line, indent))) return null;
-    joined += `\n${line}`;
-    const value = closed(trimBlanks(joined));
-    if (value !== null) return { value, next: index + 1 };
+    const close = closingQuote(line, 0, quote);
+    if (close < 0) continue;
+    if (trimmedSlice(line, close + 1, line.length) !== "") return null;
+    const candidate = trimBlanks([text, ...lines.slice(at + 1, index + 1)].join("\n"));
+    const value = decodeQuoted(candidate.slice(1, -1), quote);
+    return value === null ? null : { value, next: index + 1 };
   }
   return null;
+}
+
+/** Where the first quote that is not escaped stands in `line` from `start`, or -1. */
+function closingQuote(line: string, start: number, quote: string): number {
+  for (let index = start; index < line.length; index += 1) {
+    const char = line[index];
+    if (quote === '"' && char === "\\") index += 1;
+    else if (char === quote) {
+      if (quote === "'" && line[index + 1] === "'") index += 1;
+      else return index;
+    }
+  }
+  return -1;
 }
 
 interface Frame {
