@@ -236,6 +236,18 @@ describe("parseFrontmatter", () => {
     expect(segments.map((segment) => segment.key)).toEqual(["id", "note", "owner"]);
   });
 
+  it("segments a run of 200,000 comments inside a map in one pass", () => {
+    const text = ["id: a", "m:", ...Array<string>(200_000).fill("# c"), "  k: v", "owner: me"].join("\n");
+    const started = performance.now();
+    const segments = segmentFrontmatter(text);
+    expect(performance.now() - started).toBeLessThan(3_000);
+    expect(segments.map((segment) => [segment.key, segment.lines.length])).toEqual([
+      ["id", 1],
+      ["m", 200_002],
+      ["owner", 1],
+    ]);
+  });
+
   it("keeps keys like __proto__ as plain entries", () => {
     const map = parseFrontmatter("__proto__:\n  polluted: yes\nconstructor: x\ntitle: t");
     expect(Object.keys(map)).toEqual(["__proto__", "constructor", "title"]);

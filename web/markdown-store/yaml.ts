@@ -533,12 +533,16 @@ interface Frame {
   indent: number;
 }
 
-/** The next line after `index` that is neither blank nor a comment. */
+/** The index of the first line from `index` that is neither blank nor a comment, or the line count. */
+function nextContentIndex(lines: readonly string[], index: number): number {
+  let at = index;
+  while (at < lines.length && (isBlank(lines[at]) || isComment(lines[at]))) at += 1;
+  return at;
+}
+
+/** The first line from `index` that is neither blank nor a comment. */
 function nextContentLine(lines: readonly string[], index: number): string | undefined {
-  for (let at = index; at < lines.length; at += 1) {
-    if (!isBlank(lines[at]) && !isComment(lines[at])) return lines[at];
-  }
-  return undefined;
+  return lines[nextContentIndex(lines, index)];
 }
 
 /** The key map of a frontmatter text. */
@@ -673,6 +677,8 @@ export function segmentFrontmatter(text: string): Segment[] {
   let quotedUntil = -1;
   // The current key has nothing after its colon: its value is the indented lines below.
   let opensContainer = false;
+  // The index of the next line that is neither blank nor a comment, once looked up.
+  let contentAfter = -1;
   lines.forEach((line, index) => {
     if (current && index < quotedUntil) {
       current.lines.push(line);
@@ -697,7 +703,9 @@ export function segmentFrontmatter(text: string): Segment[] {
     // The reader passes over comments, so a comment followed by more indented lines of the
     // map or list the current key opened stays inside that key's run.
     if (current && opensContainer && atColumnZero && isComment(line)) {
-      const following = nextContentLine(lines, index + 1);
+      // Found once for a whole run of comments, so a long run is not scanned again per line.
+      if (contentAfter <= index) contentAfter = nextContentIndex(lines, index + 1);
+      const following = lines[contentAfter];
       if (following !== undefined && indentOf(following) > 0) {
         current.lines.push(line);
         return;
