@@ -150,6 +150,12 @@ describe("blockScalar", () => {
   it("folds lines and keeps empty ones as breaks", () => {
     expect(blockScalar(["a", "b", "", "c"], ">")).toBe("a b\nc");
   });
+  it("reads a block of 200,000 lines", () => {
+    const lines = Array.from({ length: 200_000 }, (_, index) => (index === 1 ? "    b" : "  a"));
+    const text = blockScalar(lines, "|");
+    expect(text.length).toBe(200_000 * 2 - 1 + 2);
+    expect(text.startsWith("a\n  b\na\n")).toBe(true);
+  });
   it("adds a final break only when asked to keep it", () => {
     expect(blockScalar(["a", ""], "|", "+")).toBe("a\n");
     expect(blockScalar(["a", ""], "|", "-")).toBe("a");

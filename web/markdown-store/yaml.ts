@@ -418,9 +418,14 @@ const BLOCK_INDICATOR = /^([|>])(?:([+-]?)(\d*)|(\d+)([+-]))$/;
  * which keeps the blanks a text starts with), else their common indentation.
  */
 export function blockScalar(lines: readonly string[], style: string, chomping = "", indentation = 0): string {
-  const nonBlank = lines.filter((line) => !isBlank(line));
-  const common =
-    indentation > 0 ? indentation : nonBlank.length === 0 ? 0 : Math.min(...nonBlank.map(indentOf));
+  // A loop rather than Math.min(...): a block of many lines would pass more arguments
+  // than a call can take.
+  let common = indentation;
+  if (common <= 0) {
+    let least = Number.POSITIVE_INFINITY;
+    for (const line of lines) if (!isBlank(line)) least = Math.min(least, indentOf(line));
+    common = Number.isFinite(least) ? least : 0;
+  }
   const body = lines.map((line) => (isBlank(line) ? "" : line.slice(Math.min(common, indentOf(line)))));
   while (body.length > 0 && body[body.length - 1] === "") body.pop();
   let text: string;
