@@ -90,8 +90,9 @@ export function toExportRow(task: Task, names: MatrixNames): ExportRow {
   };
 }
 
-// Characters a spreadsheet skips before it decides that a cell holds a formula.
-const INVISIBLE_LEAD = /^[\s\u200B\u200C\u200D\u2060\uFEFF]*/;
+// Characters a spreadsheet skips before it decides that a cell holds a formula: Unicode
+// white space (\s lacks U+0085, the next-line character) and the zero-width characters.
+const INVISIBLE_LEAD = /^[\s\u0085\u200B\u200C\u200D\u2060\uFEFF]*/;
 const FORMULA_START = /^[=+\-@\uFF1D\uFF0B\uFF0D\uFF20]/;
 
 /**
