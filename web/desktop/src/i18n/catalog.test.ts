@@ -117,13 +117,14 @@ describe("message catalog", () => {
     }
   });
 
-  it("keeps texts as written: typographic quotes, dashes, three full stops", () => {
+  it("keeps texts as written: typographic quotes, dashes, three full stops, backticks", () => {
     expect(MESSAGES["history.undidOne"]).toBe("Undid the change to “{title}”.");
     expect(MESSAGES["completion.repeatsNext"]).toBe("Repeats — next {date}");
     expect(MESSAGES["menu.moveQuadrantItem"]).toBe("Q{quadrant} · {action}");
     expect(MESSAGES["vault.broadFolder"]).toBe('"{path}" looks like a broad system folder.');
     expect(MESSAGES["aiKeys.prefixOr"]).toBe(" or ");
     expect(MESSAGES["common.adding"]).toBe("Adding...");
+    expect(MESSAGES["localSetup.installedMissing"]).toContain("sets up the `lms` command");
   });
 
   it("says next in English wherever the working name stood", () => {

@@ -666,7 +666,7 @@ export const MESSAGES_EN = {
   "export.csvFilter": "CSV spreadsheet",
   "localSetup.installedTitle": "LM Studio is installed",
   "localSetup.installedOk": "LM Studio answered on this computer.",
-  "localSetup.installedMissing": "LM Studio could not be found. Install it, then open it once so it sets up the lms command this app talks to.",
+  "localSetup.installedMissing": "LM Studio could not be found. Install it, then open it once so it sets up the `lms` command this app talks to.",
   "localSetup.installedUnknown": "LM Studio runs the model on this computer. Install it and open it once.",
   "localSetup.copyLink": "Copy download link",
   "localSetup.serverTitle": "Its local server is running",
