@@ -21,10 +21,12 @@ struct Chord {
     std::string_view chord;
     std::string_view label;
 };
+// The chords of this platform, with Ctrl-style labels: the same list the settings offer
+// on a desktop other than macOS, so the choice the page keeps is always one of them.
 constexpr Chord CHORDS[] = {
-    {"ctrl+alt+space", "⌃⌥Space"},
-    {"ctrl+alt+n", "⌃⌥N"},
-    {"ctrl+shift+space", "⌃⇧Space"},
+    {"ctrl+shift+n", "Ctrl+Shift+N"},
+    {"ctrl+shift+space", "Ctrl+Shift+Space"},
+    {"ctrl+shift+f9", "Ctrl+Shift+F9"},
 };
 
 // Where the user can always open Quick Add, chord or not.

@@ -36,7 +36,7 @@ void quit_now();
 
 // ---- Quick Add ----
 
-inline constexpr std::string_view DEFAULT_CHORD = "ctrl+alt+space";
+inline constexpr std::string_view DEFAULT_CHORD = "ctrl+shift+n";
 
 struct QuickAddShortcutState {
     std::string choice;

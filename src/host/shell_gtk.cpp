@@ -56,9 +56,15 @@ std::optional<Keys> parse_chord(std::string_view chord) {
             return std::nullopt;
         }
     }
-    keys.keyval = gdk_keyval_from_name(parts.back().c_str());
+    // Chords are written in lower case; function keys are named "F9" by the toolkit.
+    std::string key = parts.back();
+    if (key.size() >= 2 && key[0] == 'f' &&
+        key.find_first_not_of("0123456789", 1) == std::string::npos) {
+        key[0] = 'F';
+    }
+    keys.keyval = gdk_keyval_from_name(key.c_str());
     if (keys.keyval == GDK_KEY_VoidSymbol || keys.keyval == 0) return std::nullopt;
-    keys.keybinder += parts.back();
+    keys.keybinder += key;
     return keys;
 }
 
@@ -69,6 +75,10 @@ public:
     pm::Status bind(std::string_view chord, std::function<void()> on_press) override {
         if (!initialised_) {
             keybinder_init();
+            // Chords are matched by key and modifiers as pressed. The "cooked" default
+            // folds Shift into the key (n becomes N), so a Ctrl+Shift+letter chord would
+            // never match.
+            keybinder_set_use_cooked_accelerators(FALSE);
             initialised_ = true;
         }
         if (!keybinder_supported()) {

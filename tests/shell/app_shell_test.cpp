@@ -64,18 +64,20 @@ const std::string NOT_OWNED =
 
 TEST_F(AppShell, quick_add_state_follows_the_choice) {
     start();
-    EXPECT_EQ(run("app_quick_add_shortcut_state").value(),
-              state("ctrl+alt+space", true, "⌃⌥Space", "⌃⌥Space opens Quick Add from any app."));
+    EXPECT_EQ(
+        run("app_quick_add_shortcut_state").value(),
+        state("ctrl+shift+n", true, "Ctrl+Shift+N", "Ctrl+Shift+N opens Quick Add from any app."));
 
     // The current, registered chord again: nothing is re-bound.
-    EXPECT_EQ(run("app_set_quick_add_shortcut", {{"choice", "ctrl+alt+space"}}).value()["choice"],
-              "ctrl+alt+space");
+    EXPECT_EQ(run("app_set_quick_add_shortcut", {{"choice", "ctrl+shift+n"}}).value()["choice"],
+              "ctrl+shift+n");
     EXPECT_EQ(shortcuts.binds.size(), 1u);
 
-    EXPECT_EQ(run("app_set_quick_add_shortcut", {{"choice", "ctrl+alt+n"}}).value(),
-              state("ctrl+alt+n", true, "⌃⌥N", "⌃⌥N opens Quick Add from any app."));
-    EXPECT_EQ(shortcuts.unbinds, std::vector<std::string>{"ctrl+alt+space"});
-    EXPECT_EQ(tray.hint, "ctrl+alt+n");
+    EXPECT_EQ(run("app_set_quick_add_shortcut", {{"choice", "ctrl+shift+f9"}}).value(),
+              state("ctrl+shift+f9", true, "Ctrl+Shift+F9",
+                    "Ctrl+Shift+F9 opens Quick Add from any app."));
+    EXPECT_EQ(shortcuts.unbinds, std::vector<std::string>{"ctrl+shift+n"});
+    EXPECT_EQ(tray.hint, "ctrl+shift+f9");
 
     EXPECT_EQ(run("app_set_quick_add_shortcut", {{"choice", "off"}}).value(),
               state("off", false, "", "Quick Add has no shortcut. Open it from the tray icon."));
@@ -91,41 +93,43 @@ TEST_F(AppShell, a_chord_another_app_owns_stays_chosen_and_is_retried) {
     shortcuts.taken = {"ctrl+shift+space"};
     start();
     auto refused = run("app_set_quick_add_shortcut", {{"choice", "ctrl+shift+space"}}).value();
-    EXPECT_EQ(refused, state("ctrl+shift+space", false, "⌃⇧Space",
-                             "Another app already owns ⌃⇧Space" + NOT_OWNED));
+    EXPECT_EQ(refused, state("ctrl+shift+space", false, "Ctrl+Shift+Space",
+                             "Another app already owns Ctrl+Shift+Space" + NOT_OWNED));
     EXPECT_EQ(tray.hint, std::nullopt);
     EXPECT_TRUE(run("app_set_quick_add_shortcut", {{"choice", "ctrl+shift+space"}}).ok());
     EXPECT_EQ(shortcuts.binds,
-              (std::vector<std::string>{"ctrl+alt+space", "ctrl+shift+space", "ctrl+shift+space"}));
+              (std::vector<std::string>{"ctrl+shift+n", "ctrl+shift+space", "ctrl+shift+space"}));
     // A refused chord was never bound, so moving away does not unbind it.
     shortcuts.taken.clear();
-    EXPECT_EQ(run("app_set_quick_add_shortcut", {{"choice", "ctrl+alt+n"}}).value()["registered"],
-              true);
-    EXPECT_EQ(shortcuts.unbinds, std::vector<std::string>{"ctrl+alt+space"});
+    EXPECT_EQ(
+        run("app_set_quick_add_shortcut", {{"choice", "ctrl+shift+f9"}}).value()["registered"],
+        true);
+    EXPECT_EQ(shortcuts.unbinds, std::vector<std::string>{"ctrl+shift+n"});
 }
 
 TEST_F(AppShell, unknown_choices_are_refused_and_change_nothing) {
     start();
-    for (const char* choice : {"ctrl+shift+n", "CTRL+ALT+N", "", "Off"}) {
+    // The macOS chords are not this platform's.
+    for (const char* choice : {"ctrl+alt+space", "ctrl+alt+n", "CTRL+SHIFT+N", "", "Off"}) {
         auto r = run("app_set_quick_add_shortcut", {{"choice", choice}});
         ASSERT_FALSE(r.ok()) << choice;
         EXPECT_EQ(r.error(), std::string("Unknown Quick Add shortcut: ") + choice);
     }
     EXPECT_FALSE(run("app_set_quick_add_shortcut", Json::object()).ok());
-    EXPECT_EQ(run("app_quick_add_shortcut_state").value()["choice"], "ctrl+alt+space");
+    EXPECT_EQ(run("app_quick_add_shortcut_state").value()["choice"], "ctrl+shift+n");
     EXPECT_EQ(shortcuts.binds.size(), 1u);
     EXPECT_TRUE(shortcuts.unbinds.empty());
 }
 
 TEST_F(AppShell, a_refused_chord_leaves_one_warn_line) {
     logging::init_at(dir.path() / "logs");
-    shortcuts.taken = {"ctrl+alt+space"};
+    shortcuts.taken = {"ctrl+shift+n"};
     start();
     logging::reset_for_tests();
     std::ifstream in(dir.path() / "logs" / "app.log");
     std::stringstream log;
     log << in.rdbuf();
-    EXPECT_NE(log.str().find(" WARN Could not register ctrl+alt+space Quick Add shortcut: another "
+    EXPECT_NE(log.str().find(" WARN Could not register ctrl+shift+n Quick Add shortcut: another "
                              "application holds the key chord\n"),
               std::string::npos)
         << log.str();
@@ -135,16 +139,16 @@ TEST_F(AppShell, a_refused_chord_leaves_one_warn_line) {
 TEST_F(AppShell, without_global_chords_the_default_is_chosen_but_not_registered) {
     platform::set_global_shortcuts(nullptr);
     start();
-    EXPECT_EQ(
-        run("app_quick_add_shortcut_state").value(),
-        state("ctrl+alt+space", false, "⌃⌥Space", "Another app already owns ⌃⌥Space" + NOT_OWNED));
+    EXPECT_EQ(run("app_quick_add_shortcut_state").value(),
+              state("ctrl+shift+n", false, "Ctrl+Shift+N",
+                    "Another app already owns Ctrl+Shift+N" + NOT_OWNED));
 }
 
 TEST_F(AppShell, a_chord_press_shows_the_window_and_is_taken_once) {
     start();
     window.visible = false;
-    shortcuts.bound.at("ctrl+alt+space")();
-    shortcuts.bound.at("ctrl+alt+space")();
+    shortcuts.bound.at("ctrl+shift+n")();
+    shortcuts.bound.at("ctrl+shift+n")();
     EXPECT_TRUE(window.visible);
     EXPECT_EQ(window.emitted(),
               (std::vector<std::string>{"quick-add-requested", "quick-add-requested"}));

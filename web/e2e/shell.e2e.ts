@@ -36,13 +36,13 @@ describe("the shell services", () => {
   it("registers the default Quick Add chord, and the chord brings the hidden window back", async () => {
     expect(await app.invoke("app_quick_add_shortcut_state")).toEqual({
       ok: true,
-      value: { choice: "ctrl+alt+space", registered: true, accelerator: "⌃⌥Space", message: "⌃⌥Space opens Quick Add from any app." },
+      value: { choice: "ctrl+shift+n", registered: true, accelerator: "Ctrl+Shift+N", message: "Ctrl+Shift+N opens Quick Add from any app." },
     });
     expect(await app.invoke("app_close_window")).toEqual({ ok: true, value: null });
     expect(await app.invoke("app_window_visible")).toEqual({ ok: true, value: false });
     await app.invoke("app_consume_quick_add_request");
 
-    xdotool("key", "ctrl+alt+space");
+    xdotool("key", "ctrl+shift+n");
     await waitFor("the window to come back", async () => {
       const visible = await app.invoke("app_window_visible");
       return visible.ok && visible.value === true;
@@ -54,20 +54,28 @@ describe("the shell services", () => {
   });
 
   it("changes the chord, turns it off and refuses unknown ones", async () => {
-    expect(value(await app.invoke("app_set_quick_add_shortcut", { choice: "ctrl+alt+n" }))).toMatchObject({
-      choice: "ctrl+alt+n",
+    expect(value(await app.invoke("app_set_quick_add_shortcut", { choice: "ctrl+shift+f9" }))).toMatchObject({
+      choice: "ctrl+shift+f9",
       registered: true,
-      accelerator: "⌃⌥N",
+      accelerator: "Ctrl+Shift+F9",
+    });
+    // A function key chord is grabbed too.
+    await app.invoke("app_close_window");
+    await app.invoke("app_consume_quick_add_request");
+    xdotool("key", "ctrl+shift+F9");
+    await waitFor("the window to come back", async () => {
+      const visible = await app.invoke("app_window_visible");
+      return visible.ok && visible.value === true;
     });
     expect(await app.invoke("app_set_quick_add_shortcut", { choice: "off" })).toEqual({
       ok: true,
       value: { choice: "off", registered: false, accelerator: "", message: "Quick Add has no shortcut. Open it from the tray icon." },
     });
-    expect(await app.invoke("app_set_quick_add_shortcut", { choice: "ctrl+shift+n" })).toEqual({
+    expect(await app.invoke("app_set_quick_add_shortcut", { choice: "ctrl+alt+space" })).toEqual({
       ok: false,
-      error: "Unknown Quick Add shortcut: ctrl+shift+n",
+      error: "Unknown Quick Add shortcut: ctrl+alt+space",
     });
-    expect(value(await app.invoke("app_set_quick_add_shortcut", { choice: "ctrl+alt+space" }))).toMatchObject({
+    expect(value(await app.invoke("app_set_quick_add_shortcut", { choice: "ctrl+shift+n" }))).toMatchObject({
       registered: true,
     });
   });
