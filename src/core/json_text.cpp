@@ -90,23 +90,24 @@ void append_string(std::string& out, const std::string& text) {
 
 // About the length of `value`'s text, so the output grows once instead of by doublings,
 // each copying all that was written before.
-std::size_t size_hint(const nlohmann::json& value) {
+template <typename Json>
+std::size_t size_hint(const Json& value) {
     switch (value.type()) {
-        case nlohmann::json::value_t::object: {
+        case Json::value_t::object: {
             std::size_t size = 2;
             for (auto member = value.begin(); member != value.end(); ++member) {
                 size += member.key().size() + 4 + size_hint(member.value());
             }
             return size;
         }
-        case nlohmann::json::value_t::array: {
+        case Json::value_t::array: {
             std::size_t size = 2;
             for (const auto& item : value) size += 1 + size_hint(item);
             return size;
         }
-        case nlohmann::json::value_t::string: {
+        case Json::value_t::string: {
             // Line breaks and quotes in the text take two bytes each.
-            std::size_t length = value.get_ref<const std::string&>().size();
+            std::size_t length = value.template get_ref<const std::string&>().size();
             return length + length / 16 + 2;
         }
         default:
@@ -114,9 +115,10 @@ std::size_t size_hint(const nlohmann::json& value) {
     }
 }
 
-void write(std::string& out, const nlohmann::json& value) {
+template <typename Json>
+void write(std::string& out, const Json& value) {
     switch (value.type()) {
-        case nlohmann::json::value_t::object: {
+        case Json::value_t::object: {
             out += '{';
             bool first = true;
             for (auto member = value.begin(); member != value.end(); ++member) {
@@ -129,7 +131,7 @@ void write(std::string& out, const nlohmann::json& value) {
             out += '}';
             return;
         }
-        case nlohmann::json::value_t::array: {
+        case Json::value_t::array: {
             out += '[';
             bool first = true;
             for (const auto& item : value) {
@@ -140,27 +142,49 @@ void write(std::string& out, const nlohmann::json& value) {
             out += ']';
             return;
         }
-        case nlohmann::json::value_t::string:
-            append_string(out, value.get_ref<const std::string&>());
+        case Json::value_t::string:
+            append_string(out, value.template get_ref<const std::string&>());
             return;
         default:
             // Numbers, booleans, null and the rest keep nlohmann's own forms.
-            out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
             return;
     }
+}
+
+template <typename Json>
+void append_value(std::string& out, const Json& value) {
+    out.reserve(out.size() + size_hint(value));
+    write(out, value);
 }
 
 }  // namespace
 
 void append(std::string& out, const nlohmann::json& value) {
-    out.reserve(out.size() + size_hint(value));
-    write(out, value);
+    append_value(out, value);
 }
 
 std::string dump(const nlohmann::json& value) {
     std::string out;
-    append(out, value);
+    append_value(out, value);
     return out;
 }
+
+template <typename Json>
+    requires std::same_as<Json, nlohmann::ordered_json>
+void append(std::string& out, const Json& value) {
+    append_value(out, value);
+}
+
+template <typename Json>
+    requires std::same_as<Json, nlohmann::ordered_json>
+std::string dump(const Json& value) {
+    std::string out;
+    append_value(out, value);
+    return out;
+}
+
+template void append<nlohmann::ordered_json>(std::string&, const nlohmann::ordered_json&);
+template std::string dump<nlohmann::ordered_json>(const nlohmann::ordered_json&);
 
 }  // namespace json_text

@@ -5,15 +5,27 @@
 // read answers several megabytes of task files, nearly all of it such runs.
 #pragma once
 
+#include <concepts>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 namespace json_text {
 
-// Appends `value` as compact JSON; ill-formed UTF-8 in a text becomes U+FFFD.
+// Appends `value` as compact JSON; ill-formed UTF-8 in a text becomes U+FFFD. Objects are
+// written in the value's own key order: sorted for `json`, as built for `ordered_json`.
 void append(std::string& out, const nlohmann::json& value);
 
 std::string dump(const nlohmann::json& value);
+
+// The same for records kept in field order. A template so that a plain text or a braced
+// list still reads as `json` rather than being ambiguous between the two.
+template <typename Json>
+    requires std::same_as<Json, nlohmann::ordered_json>
+void append(std::string& out, const Json& value);
+
+template <typename Json>
+    requires std::same_as<Json, nlohmann::ordered_json>
+std::string dump(const Json& value);
 
 }  // namespace json_text

@@ -39,6 +39,32 @@ TEST(JsonText, WritesWhatTheLibraryWrites) {
     }
 }
 
+TEST(JsonText, WritesRecordsInTheirFieldOrderAsTheLibraryDoes) {
+    using nlohmann::ordered_json;
+    auto ordered_reference = [](const ordered_json& value) {
+        return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    };
+    const ordered_json cases[] = {
+        ordered_json::object(),
+        ordered_json{{"written", true}, {"conflictPath", nullptr}, {"mtimeMs", 1700000000123u}},
+        ordered_json{{"files",
+                      ordered_json::array({ordered_json{{"path", "Tasks/active/a.md"},
+                                                        {"content", "---\nid: a\n---\n"},
+                                                        {"mtimeMs", 5},
+                                                        {"contentHash", "ab"}}})},
+                     {"errors", {"x: \xFF"}}},
+        ordered_json{{"z", {{"b", 1.0}, {"a", -2}}}, {"k\"ey\n", "caf\xC3\xA9 \xE2\x82"}},
+    };
+    for (const ordered_json& value : cases) {
+        EXPECT_EQ(json_text::dump(value), ordered_reference(value)) << ordered_reference(value);
+        std::string appended = "[";
+        json_text::append(appended, value);
+        EXPECT_EQ(appended, "[" + ordered_reference(value));
+    }
+    EXPECT_EQ(json_text::dump(ordered_json{{"b", 1}, {"a", 2}}), R"({"b":1,"a":2})");
+    EXPECT_EQ(json_text::dump(json{{"b", 1}, {"a", 2}}), R"({"a":2,"b":1})");
+}
+
 TEST(JsonText, ReplacesIllFormedTextAsTheLibraryDoes) {
     const std::string texts[] = {
         "\x80",                      // a lone continuation byte
