@@ -38,15 +38,16 @@ int main() {
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line.empty()) continue;
-        Json call = Json::parse(line, nullptr, false);
+        // Read with sorted keys, as the window's bridge does; the arguments keep no order.
+        nlohmann::json call = nlohmann::json::parse(line, nullptr, false);
         if (call.is_discarded() || !call.is_object() || !call.contains("cmd") ||
             !call["cmd"].is_string()) {
             write({{"id", nullptr}, {"ok", false}, {"error", "not a command call"}});
             continue;
         }
-        Json id = call.contains("id") ? call["id"] : Json(nullptr);
-        Json args =
-            call.contains("args") && call["args"].is_object() ? call["args"] : Json::object();
+        Json id = call.contains("id") ? Json(call["id"]) : Json(nullptr);
+        Json args = call.contains("args") && call["args"].is_object() ? Json(call["args"])
+                                                                      : Json::object();
         commands::dispatch(commands::table(), call["cmd"].get<std::string>(), std::move(args), {},
                            [id, &write](pm::Result<Json> result) {
                                if (result.ok()) {

@@ -16,13 +16,11 @@ using commands::CallContext;
 using commands::Json;
 using commands::Mode;
 
-// Records are built in their field order; the reply carries them as JSON values.
+// Records are built in their field order, and the reply keeps that order.
 template <typename Record>
 pm::Result<Json> reply_json(pm::Result<Record> record) {
     if (!record.ok()) return record.take_error();
-    auto ordered = to_json(record.value());
-    return Json::parse(
-        ordered.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    return to_json(record.value());
 }
 
 }  // namespace

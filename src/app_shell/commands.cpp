@@ -47,10 +47,6 @@ pm::Result<TrayLabels> read_tray_labels(const Args& args) {
     return labels;
 }
 
-Json plain(const nlohmann::ordered_json& value) {
-    return Json::parse(value.dump());
-}
-
 }  // namespace
 
 void register_commands(commands::Table& table) {
@@ -71,25 +67,25 @@ void register_commands(commands::Table& table) {
     table.add({"app_set_quick_add_shortcut", Mode::Main,
                [](const Args& args, CallContext&) -> pm::Result<Json> {
                    std::string choice = TRY(args.string("choice"));
-                   return plain(to_json(TRY(set_quick_add_shortcut(choice))));
+                   return to_json(TRY(set_quick_add_shortcut(choice)));
                }});
     table.add({"app_quick_add_shortcut_state", Mode::Main,
                [](const Args&, CallContext&) -> pm::Result<Json> {
-                   return plain(to_json(quick_add_shortcut_state()));
+                   return to_json(quick_add_shortcut_state());
                }});
     table.add({"app_consume_quick_add_request", Mode::Main,
                [](const Args&, CallContext&) -> pm::Result<Json> {
                    return Json(consume_quick_add_request());
                }});
     table.add({"app_startup_state", Mode::Task, [](const Args&, CallContext&) -> pm::Result<Json> {
-                   return plain(startup::to_json(startup::state(startup::login_item())));
+                   return startup::to_json(startup::state(startup::login_item()));
                }});
     table.add({"app_set_startup_enabled", Mode::Task,
                [](const Args& args, CallContext&) -> pm::Result<Json> {
                    bool enabled = TRY(args.boolean("enabled"));
                    auto item = startup::login_item();
                    TRY(startup::set_enabled(item, enabled));
-                   return plain(startup::to_json(startup::state(item)));
+                   return startup::to_json(startup::state(item));
                }});
     // A show waits for the notification service's answer, so it runs on the lane for
     // long waits.
@@ -100,7 +96,7 @@ void register_commands(commands::Table& table) {
                    return Json(TRY(notifications::show(title, body)));
                }});
     table.add({"app_update_check", Mode::Task, [](const Args&, CallContext&) -> pm::Result<Json> {
-                   return plain(updater::to_json(TRY(updater::check())));
+                   return updater::to_json(TRY(updater::check()));
                }});
     table.add({"app_update_install", Mode::Task, [](const Args&, CallContext&) -> pm::Result<Json> {
                    TRY(updater::install());
@@ -113,7 +109,7 @@ void register_commands(commands::Table& table) {
                }});
 
     auto model_state = [](const Args&, CallContext&) -> pm::Result<Json> {
-        return plain(voice::model_state());
+        return voice::model_state();
     };
     auto windows_only = [](const Args&, CallContext&) -> pm::Result<Json> {
         return pm::err(voice::WINDOWS_ONLY);

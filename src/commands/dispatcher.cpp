@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "core/json_text.h"
 #include "runtime/runtime.h"
 
 namespace commands {
@@ -144,6 +145,18 @@ pm::Result<Json> run_guarded(const Command& command, const Json& args, CallConte
 }
 
 }  // namespace
+
+std::string reply_text(const pm::Result<Json>& result) {
+    if (result.ok()) {
+        // Written around the value rather than copying it into an answer object: a vault
+        // read's value holds every task file.
+        std::string text = R"({"ok":true,"value":)";
+        json_text::append(text, result.value());
+        text += '}';
+        return text;
+    }
+    return json_text::dump({{"ok", false}, {"error", result.error()}});
+}
 
 bool dispatch(const Table& table, const std::string& name, Json args, CallContext context,
               Reply reply) {

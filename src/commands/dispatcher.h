@@ -18,7 +18,9 @@
 
 namespace commands {
 
-using Json = nlohmann::json;
+// Arguments and replies keep their keys in insertion order: a record is written with its
+// fields in the order it was built.
+using Json = nlohmann::ordered_json;
 
 enum class Mode {
     // Runs inside the dispatcher call, on the main thread.
@@ -91,6 +93,11 @@ using Reply = std::function<void(pm::Result<Json>)>;
 // so every call gets exactly one reply.
 bool dispatch(const Table& table, const std::string& name, Json args, CallContext context,
               Reply reply);
+
+// The text the page receives for one call: {"ok":true,"value":...} with the value's keys in
+// their own order, or {"error":"...","ok":false}. Text that is not valid UTF-8 is replaced
+// rather than refused.
+std::string reply_text(const pm::Result<Json>& result);
 
 // The text the JSON reader gives for a value of the wrong type, such as
 // "invalid type: integer `5`, expected a string".

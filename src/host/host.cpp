@@ -17,7 +17,6 @@
 #include "app_shell/shell.h"
 #include "app_shell/window.h"
 #include "commands/dispatcher.h"
-#include "core/json_text.h"
 #include "host/bridge_script.h"
 #include "host/main_thread.h"
 #include "host/shell_gtk.h"
@@ -255,18 +254,7 @@ GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) {
 
 // ---- Command bridge -------------------------------------------------------------
 
-std::string reply_text(const pm::Result<nlohmann::json>& result) {
-    // Text that is not valid UTF-8 is replaced rather than refused.
-    if (result.ok()) {
-        // Written around the value rather than copying it into an answer object: a vault
-        // read's value holds every task file.
-        std::string text = R"({"ok":true,"value":)";
-        json_text::append(text, result.value());
-        text += '}';
-        return text;
-    }
-    return json_text::dump({{"ok", false}, {"error", result.error()}});
-}
+using commands::reply_text;
 
 // One call's reply channel. Whatever path the call takes (a command body, a dialog, a
 // refusal), the page gets exactly one answer: a second answer is dropped, and a call whose
@@ -317,13 +305,13 @@ bool from_app_page() {
     return std::strncmp(uri, origin.c_str(), origin.size()) == 0;
 }
 
-using Answer = std::function<void(pm::Result<nlohmann::json>)>;
+using Answer = std::function<void(pm::Result<commands::Json>)>;
 
-void show_message_dialog(const nlohmann::json& args, Answer answer);
+void show_message_dialog(const commands::Json& args, Answer answer);
 
 struct Call {
     std::string name;
-    nlohmann::json args;
+    commands::Json args;
 };
 
 // Reads one call the page posted: a JSON text {token, cmd, args}.
@@ -335,6 +323,9 @@ pm::Result<Call> read_call(JSCValue* value) {
     g_free(raw);
     if (text.size() > MAX_CALL_BYTES) return pm::err("The command's arguments are too large.");
 
+    // Read with sorted keys: an object kept in insertion order checks every earlier key for
+    // each new one, so a call with very many keys would take time growing with their square.
+    // The arguments are only looked up by key.
     nlohmann::json call;
     try {
         call = nlohmann::json::parse(text);
@@ -353,9 +344,9 @@ pm::Result<Call> read_call(JSCValue* value) {
     }
     auto cmd = call.find("cmd");
     if (cmd == call.end() || !cmd->is_string()) return pm::err("A command call needs a name.");
-    Call out{cmd->get<std::string>(), nlohmann::json::object()};
+    Call out{cmd->get<std::string>(), commands::Json::object()};
     if (auto args = call.find("args"); args != call.end() && !args->is_null()) {
-        out.args = std::move(*args);
+        out.args = commands::Json(*args);
     }
     return out;
 }
@@ -363,7 +354,7 @@ pm::Result<Call> read_call(JSCValue* value) {
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer) {
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-    Answer answer = [pending](pm::Result<nlohmann::json> result) {
+    Answer answer = [pending](pm::Result<commands::Json> result) {
         pending->send(reply_text(result));
     };
     auto call = read_call(value);
@@ -372,7 +363,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
         return TRUE;
     }
     std::string name = std::move(call->name);
-    nlohmann::json args = std::move(call->args);
+    commands::Json args = std::move(call->args);
 
     if (name.rfind("plugin:", 0) == 0) {
         if (name == "plugin:dialog|message") {
@@ -406,7 +397,7 @@ struct MessageBox {
     std::vector<std::pair<std::string, int>> buttons;
 };
 
-pm::Result<MessageBox> read_message_box(const nlohmann::json& args) {
+pm::Result<MessageBox> read_message_box(const commands::Json& args) {
     commands::Args reader("message", args);
     MessageBox box;
     box.message = TRY(reader.string("message"));
@@ -454,7 +445,7 @@ pm::Result<MessageBox> read_message_box(const nlohmann::json& args) {
     }
     if (!spec->is_object() || spec->size() != 1) return bad_buttons();
     const std::string& set = spec->begin().key();
-    const nlohmann::json& value = spec->begin().value();
+    const commands::Json& value = spec->begin().value();
     std::vector<std::string> labels;
     if (value.is_string()) labels.push_back(value.get<std::string>());
     if (value.is_array()) {
@@ -478,7 +469,7 @@ pm::Result<MessageBox> read_message_box(const nlohmann::json& args) {
 }
 
 // Shows a native message box parented to `main` and answers the chosen button's label.
-void show_message_dialog(const nlohmann::json& args, Answer answer) {
+void show_message_dialog(const commands::Json& args, Answer answer) {
     auto read = read_message_box(args);
     if (!read.ok()) {
         answer(read.take_error());
@@ -507,7 +498,7 @@ void show_message_dialog(const nlohmann::json& args, Answer answer) {
                          for (const auto& [label, id] : p->box.buttons) {
                              if (id == response) chosen = label;
                          }
-                         p->answer(nlohmann::json(chosen));
+                         p->answer(commands::Json(chosen));
                          delete p;
                          gtk_widget_destroy(GTK_WIDGET(d));
                      }),

@@ -240,7 +240,7 @@ pm::Result<std::uint32_t> backup(const fs::path& root, const fs::path& destinati
     return archive.count();
 }
 
-nlohmann::json to_json(const BackupWritten& written) {
+nlohmann::ordered_json to_json(const BackupWritten& written) {
     return {{"destination", written.destination}, {"fileCount", written.file_count}};
 }
 
@@ -256,9 +256,10 @@ fs::path auto_backup_folder(const fs::path& backups_root, const fs::path& root) 
     return backups_root / (slug(root) + "-" + sha256_hex(canonical).substr(0, 8));
 }
 
-nlohmann::json to_json(const AutoBackupState& state) {
+nlohmann::ordered_json to_json(const AutoBackupState& state) {
     return {{"created", state.created},
-            {"latest", state.latest ? nlohmann::json(*state.latest) : nlohmann::json(nullptr)},
+            {"latest", state.latest ? nlohmann::ordered_json(*state.latest)
+                                  : nlohmann::ordered_json(nullptr)},
             {"folder", state.folder}};
 }
 

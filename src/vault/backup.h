@@ -24,7 +24,7 @@ struct BackupWritten {
     std::string destination;
     std::uint32_t file_count = 0;
 };
-nlohmann::json to_json(const BackupWritten& written);
+nlohmann::ordered_json to_json(const BackupWritten& written);
 
 // `Backups` in the local data folder.
 pm::Result<fs::path> backups_root();
@@ -37,7 +37,7 @@ struct AutoBackupState {
     std::optional<std::string> latest;
     std::string folder;
 };
-nlohmann::json to_json(const AutoBackupState& state);
+nlohmann::ordered_json to_json(const AutoBackupState& state);
 
 // Writes today's archive unless it exists, keeps the seven newest, names the newest.
 pm::Result<AutoBackupState> auto_backup(const fs::path& backups_root, const fs::path& root,

@@ -103,8 +103,8 @@ pm::Status delete_task_file(const fs::path& root, std::string_view relative) {
     return pm::ok();
 }
 
-nlohmann::json to_json(const std::vector<TrashFile>& files) {
-    nlohmann::json out = nlohmann::json::array();
+nlohmann::ordered_json to_json(const std::vector<TrashFile>& files) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
     for (const auto& file : files) out.push_back({{"name", file.name}, {"content", file.content}});
     return out;
 }

@@ -34,7 +34,7 @@ struct TrashFile {
     std::string name;
     std::string content;
 };
-nlohmann::json to_json(const std::vector<TrashFile>& files);
+nlohmann::ordered_json to_json(const std::vector<TrashFile>& files);
 
 // The readable `.md` files of the trash, in listing order.
 pm::Result<std::vector<TrashFile>> list_trash(const fs::path& root);

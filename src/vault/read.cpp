@@ -256,9 +256,9 @@ std::string sha256_hex(std::string_view bytes) {
     return out;
 }
 
-nlohmann::json to_json(const NativeTaskFiles& files) {
-    nlohmann::json out;
-    out["files"] = nlohmann::json::array();
+nlohmann::ordered_json to_json(const NativeTaskFiles& files) {
+    nlohmann::ordered_json out;
+    out["files"] = nlohmann::ordered_json::array();
     for (const auto& file : files.files) {
         out["files"].push_back({{"path", file.path},
                                 {"content", file.content},

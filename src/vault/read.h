@@ -35,7 +35,7 @@ struct NativeTaskFiles {
     std::vector<std::string> errors;
 };
 
-nlohmann::json to_json(const NativeTaskFiles& files);
+nlohmann::ordered_json to_json(const NativeTaskFiles& files);
 
 // SHA-256 as 64 lowercase hexadecimal digits.
 std::string sha256_hex(std::string_view bytes);

@@ -180,9 +180,9 @@ fs::path conflict_candidate(const fs::path& file, std::uint64_t stamp_ms, std::u
     return file.parent_path() / name;
 }
 
-nlohmann::json to_json(const VaultWriteResult& result) {
+nlohmann::ordered_json to_json(const VaultWriteResult& result) {
     auto optional_text = [](const std::optional<std::string>& text) {
-        return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
+        return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
     };
     return {{"written", result.written},
             {"conflictPath", optional_text(result.conflict_path)},

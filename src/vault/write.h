@@ -33,7 +33,7 @@ struct VaultWriteResult {
     std::uint64_t mtime_ms = 0;
 };
 
-nlohmann::json to_json(const VaultWriteResult& result);
+nlohmann::ordered_json to_json(const VaultWriteResult& result);
 
 // Writes `content` to `relative` so that readers see the old or the new text, never a
 // mix; keeps a version changed outside the app as a conflict copy and a different file

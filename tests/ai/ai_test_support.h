@@ -21,11 +21,11 @@ struct FakeKeychain {
     FakeKeychain& operator=(const FakeKeychain&) = delete;
 };
 
-inline pm::Result<nlohmann::json> call(const std::string& name, nlohmann::json args) {
-    std::promise<pm::Result<nlohmann::json>> promise;
+inline pm::Result<commands::Json> call(const std::string& name, commands::Json args) {
+    std::promise<pm::Result<commands::Json>> promise;
     auto future = promise.get_future();
     commands::dispatch(commands::table(), name, std::move(args), {},
-                       [&](pm::Result<nlohmann::json> r) { promise.set_value(std::move(r)); });
+                       [&](pm::Result<commands::Json> r) { promise.set_value(std::move(r)); });
     return future.get();
 }
 

@@ -161,7 +161,7 @@ TEST(LocalChat, unreachable_and_silent_servers) {
 
 namespace {
 
-pm::Result<nlohmann::json> stage(const std::string& name, const std::string& text,
+pm::Result<commands::Json> stage(const std::string& name, const std::string& text,
                                  const std::string& base, const std::string& today = "Monday",
                                  const std::string& through = "Thursday") {
     return ai_test::call("ai_local_stage", {{"stage", name},
@@ -188,14 +188,14 @@ TEST(LocalStage, split_and_judge_answer_their_records) {
     ASSERT_TRUE(split.ok()) << split.error();
     EXPECT_EQ(
         split.value().dump(),
-        R"x({"judgements":[],"label":"Local AI (LM Studio)","model":"google/gemma-4-26b-a4b","provider":"local","tasks":[{"sourceText":"- buy milk","title":"buy milk"}]})x");
+        R"x({"provider":"local","label":"Local AI (LM Studio)","model":"google/gemma-4-26b-a4b","tasks":[{"sourceText":"- buy milk","title":"buy milk"}],"judgements":[]})x");
     EXPECT_NE(server.requests().back().body.find("Note:\\nbuy milk\\n"), std::string::npos);
 
     auto judge = stage("judge", "1. a\n2. b", server.url());
     ASSERT_TRUE(judge.ok()) << judge.error();
     EXPECT_EQ(judge.value()["judgements"],
-              nlohmann::json::parse(R"([{"id":1,"important":true,"urgent":false}])"));
-    EXPECT_EQ(judge.value()["tasks"], nlohmann::json::array());
+              commands::Json::parse(R"([{"id":1,"important":true,"urgent":false}])"));
+    EXPECT_EQ(judge.value()["tasks"], commands::Json::array());
 }
 
 TEST(LocalStage, refusals_come_before_any_request) {

@@ -54,7 +54,7 @@ struct Vendors {
     }
 };
 
-pm::Result<Json> classify(const std::string& provider, const std::string& text,
+pm::Result<commands::Json> classify(const std::string& provider, const std::string& text,
                           const std::string& segmentation = "") {
     return ai_test::call("ai_classify_tasks", {{"provider", provider},
                                                {"text", text},

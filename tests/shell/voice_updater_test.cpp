@@ -10,7 +10,7 @@ using shell_test::run;
 TEST(VoiceCommands, answer_with_the_fixed_results) {
     EXPECT_EQ(
         run("voice_model_state").value().dump(),
-        R"({"downloading":false,"installed":false,"received":0,"supported":false,"total":0})");
+        R"({"supported":false,"installed":false,"downloading":false,"received":0,"total":0})");
     EXPECT_EQ(
         voice::model_state().dump(),
         R"({"supported":false,"installed":false,"downloading":false,"received":0,"total":0})");
@@ -60,7 +60,7 @@ TEST(Updater, is_configured_only_with_a_key_and_a_feed) {
 
 TEST(Updater, this_build_has_no_feed) {
     EXPECT_EQ(run("app_update_check").value().dump(),
-              R"({"available":false,"configured":false,"notes":"","version":""})");
+              R"({"configured":false,"available":false,"version":"","notes":""})");
     EXPECT_EQ(updater::to_json(updater::UpdateState{}).dump(),
               R"({"configured":false,"available":false,"version":"","notes":""})");
     EXPECT_EQ(run("app_update_install").error(), "Updates are not set up in this build.");
