@@ -1,7 +1,5 @@
 #include "startup/window_state.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -12,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vault/file_io.h"
+#include "vault/write.h"
 
 namespace startup {
 
@@ -127,16 +125,12 @@ void save_window_state() {
     if (!path) return;
     std::error_code ignored;
     std::filesystem::create_directories(path->parent_path(), ignored);
-    std::string text = serialize_window_state({rect->x, rect->y,
-                                               static_cast<std::uint32_t>(rect->width),
-                                               static_cast<std::uint32_t>(rect->height)});
-    // Written beside the file and renamed over it, so a write that fails part-way (a
-    // full disk, a crash) leaves the previous place rather than a broken file.
-    std::filesystem::path temp = *path;
-    temp += ".tmp";
-    ::unlink(temp.c_str());  // left behind by an earlier crash
-    if (vault::io::write_new_file(temp, text) != 0) return;
-    if (vault::io::rename_file(temp, *path) != 0) ::unlink(temp.c_str());
+    std::string text =
+        serialize_window_state({rect->x, rect->y, static_cast<std::uint32_t>(rect->width),
+                                static_cast<std::uint32_t>(rect->height)});
+    // Replaced whole, so a write that fails part-way (a full disk, a crash) leaves the
+    // previous place rather than a broken file. A failure only costs the remembered place.
+    (void)vault::replace_file(*path, text);
 }
 
 namespace {

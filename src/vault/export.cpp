@@ -1,8 +1,5 @@
 #include "vault/export.h"
 
-#include <unistd.h>
-
-#include "vault/file_io.h"
 #include "vault/paths.h"
 #include "vault/text.h"
 #include "vault/write.h"
@@ -17,19 +14,7 @@ pm::Status write_export(const std::filesystem::path& destination, std::string_vi
     if (!destination.is_absolute()) return pm::err("Export path must be absolute.");
     if (!is_export_format(ascii_lower(file_extension(destination).value_or(""))))
         return pm::err(std::string(EXPORT_TYPE_SENTENCE));
-
-    std::filesystem::path temp = temporary_sibling_path(destination);
-    // Flushed before the rename, so a crash cannot leave an empty file in place of the
-    // export it replaced.
-    if (int code = io::write_new_file(temp, content)) {
-        return pm::err("write " + io::text(temp) + ": " + io::os_error(code));
-    }
-    if (int code = io::rename_file(temp, destination)) {
-        ::unlink(temp.c_str());
-        return pm::err("save " + io::text(destination) + ": " + io::os_error(code));
-    }
-    io::sync_dir(destination.parent_path());
-    return pm::ok();
+    return replace_file(destination, content);
 }
 
 }  // namespace vault

@@ -173,6 +173,21 @@ fs::path temporary_sibling_path(const fs::path& target) {
     return target.parent_path() / name;
 }
 
+pm::Status replace_file(const fs::path& destination, std::string_view content) {
+    fs::path temp = temporary_sibling_path(destination);
+    // Flushed before the rename, so a crash cannot leave an empty file in place of the
+    // one it replaced.
+    if (int code = io::write_new_file(temp, content)) {
+        return pm::err("write " + io::text(temp) + ": " + io::os_error(code));
+    }
+    if (int code = io::rename_file(temp, destination)) {
+        ::unlink(temp.c_str());
+        return pm::err("save " + io::text(destination) + ": " + io::os_error(code));
+    }
+    io::sync_dir(destination.parent_path());
+    return pm::ok();
+}
+
 fs::path conflict_candidate(const fs::path& file, std::uint64_t stamp_ms, std::uint64_t n) {
     std::string name = file_stem(file).value_or("task") + ".conflict-" + std::to_string(stamp_ms);
     if (n > 1) name += "-" + std::to_string(n);

@@ -22,6 +22,11 @@ extern std::atomic<std::uint64_t> WRITE_SEQUENCE;
 // "{file name}.{pid}-{sequence}.tmp" beside `target`; takes the next sequence value.
 fs::path temporary_sibling_path(const fs::path& target);
 
+// Writes `content` to a temporary sibling, forced to disk, and renames it over
+// `destination`: a reader finds the old text or the new one, never a part. Fails with
+// "write {temporary}: {error}" or "save {destination}: {error}", leaving no temporary file.
+pm::Status replace_file(const fs::path& destination, std::string_view content);
+
 // "{stem}.conflict-{stamp}.{extension}", numbered from 2 when n > 1.
 fs::path conflict_candidate(const fs::path& file, std::uint64_t stamp_ms, std::uint64_t n);
 

@@ -5,7 +5,7 @@
 // turns a value into another one silently; the writer writes only forms that every YAML
 // reader reads back to the same value.
 
-import { isKeyMap, setOwn, type KeyMap } from "../core";
+import { isKeyMap, setOwn, wellFormedText, type KeyMap } from "../core";
 import { VaultMessageError } from "./vaultMessages";
 
 export const MAX_FRONTMATTER_DEPTH = 32;
@@ -274,7 +274,6 @@ const NOT_PRINTABLE = /[\u0000-\u0008\u000b\u000c\u000e-\u001f\u007f-\u009f\u202
 const QUOTE_ANYWHERE = /[:#\t\n\r\u0000-\u0008\u000b\u000c\u000e-\u001f\u007f-\u009f\u2028\u2029\ufeff\ufffe\uffff]/;
 const SURROGATE = /[\ud800-\udfff]/;
 const NOT_PRINTABLE_ALL = new RegExp(NOT_PRINTABLE.source, "g");
-const LONE_SURROGATE = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/;
 
 // "=" and "<<" are the value and merge keys of YAML 1.1, which its readers refuse as texts.
 const RESERVED_WORDS = new Set(["true", "false", "yes", "no", "on", "off", "y", "n", "null", "~", "=", "<<"]);
@@ -290,7 +289,7 @@ function mustQuote(text: string): boolean {
     INDICATOR_START.test(text) ||
     (text.length <= 5 && RESERVED_WORDS.has(text.toLowerCase())) ||
     LOOKS_NUMERIC.test(text) ||
-    (SURROGATE.test(text) && LONE_SURROGATE.test(text))
+    (SURROGATE.test(text) && wellFormedText(text) !== text)
   );
 }
 
