@@ -49,15 +49,25 @@ describe("normalizeClassification", () => {
         { title: "Walk", quadrant: "4", confidence: "x", sourceId: 0 },
       ],
     });
+    const pay = { title: "Pay rent", quadrant: 1, confidence: 1, reason: "Cloud provider classification.", sourceId: 2, sourceText: "pay rent" };
+    const walk = { title: "Walk", quadrant: 4, confidence: 0.7, reason: "Cloud provider classification." };
     expect(answer).toEqual({
       provider: "gemini",
       label: "gemini",
       model: "",
-      items: [
-        { title: "Pay rent", quadrant: 1, confidence: 1, reason: "Cloud provider classification.", sourceId: 2, sourceText: "pay rent" },
-        { title: "Walk", quadrant: 4, confidence: 0.7, reason: "Cloud provider classification." },
-      ],
+      items: [pay, walk],
+      answered: [pay, { unusable: true }, { unusable: true }, walk],
     });
+  });
+  it("keeps the place and source of an item it cannot use", () => {
+    const answer = normalizeClassification({
+      items: ["call mom", { title: "Call", quadrant: 7, source_id: 3, source_text: " call mom " }, { quadrant: 1, sourceId: 1 }],
+    });
+    expect(answer.items).toEqual([]);
+    expect(answer.answered).toEqual([{ unusable: true }, { unusable: true, sourceId: 3, sourceText: "call mom" }, { unusable: true, sourceId: 1 }]);
+  });
+  it("lists nothing more when every item was usable", () => {
+    expect(normalizeClassification({ items: [{ title: "Walk", quadrant: 4 }] })).not.toHaveProperty("answered");
   });
 });
 
@@ -217,6 +227,29 @@ describe("classifyCapture", () => {
     expect(await classifyCapture(i, s)).toEqual({ failure: "Local AI failed: Cannot reach Local AI" });
     expect(i.beginLocalRuntimeRequest).toHaveBeenCalledTimes(1);
     expect(i.finishLocalRuntimeRequest).toHaveBeenCalledTimes(1);
+  });
+  // Every part of the capture comes back as a row: sorted when the model's item is usable,
+  // unsorted with its own text when it is not. [title, quadrant, originalText] per row.
+  const THREE = "call mom\npay rent\nbook flights";
+  const callMom = { title: "Call mom", quadrant: 1, sourceId: 1, sourceText: "call mom" };
+  const payRent = { title: "Pay rent", quadrant: 2, sourceId: 2, sourceText: "pay rent" };
+  const flights = { title: "Book flights", quadrant: 2, sourceId: 3, sourceText: "book flights" };
+  it.each([
+    ["an unknown quadrant at the end", [callMom, payRent, { ...flights, quadrant: 7 }], [["Call mom", 1], ["Pay rent", 2], ["Book flights", null]]],
+    ["an unknown quadrant in the middle", [callMom, { ...payRent, quadrant: 7 }, flights], [["Call mom", 1], ["Pay rent", null], ["Book flights", 2]]],
+    ["a missing title", [callMom, { ...payRent, title: " " }, flights], [["Call mom", 1], ["Pay rent", null], ["Book flights", 2]]],
+    ["a repeated source number", [callMom, { ...payRent, sourceId: 1 }, flights], [["Call mom", 1], ["Pay rent", null], ["Book flights", 2]]],
+    ["an item that is not a record", [callMom, "pay rent", flights], [["Call mom", 1], ["Pay rent", null], ["Book flights", 2]]],
+    ["no source numbers at all", [{ ...callMom, sourceId: 0 }, { ...payRent, sourceId: 0, quadrant: "q9" }, { ...flights, sourceId: 0 }], [["Call mom", 1], ["Pay rent", null], ["Book flights", 2]]],
+    ["nothing usable", [{ ...callMom, quadrant: 0 }, { ...payRent, title: "" }, { ...flights, quadrant: "soon" }], [["Call mom", null], ["Pay rent", null], ["Book flights", null]]],
+  ])("keeps every part of the capture with %s", async (_name, items, rows) => {
+    const s = services({ classifyWithProvider: vi.fn(async () => ({ provider: "gemini", label: "Gemini", model: "g", items })) });
+    const candidates = THREE.split("\n");
+    const result = await classifyCapture(input({ candidates, candidateCapture: "1. call mom\n2. pay rent\n3. book flights", rawCapture: THREE }), s);
+    if (!("classifications" in result)) throw new Error(result.failure);
+    expect(result.classifications.map((c) => [c.title, c.quadrant])).toEqual(rows);
+    expect(result.classifications.map((c) => c.originalText)).toEqual(candidates);
+    expect(isWarningStatus(result.status)).toBe(true);
   });
   it("reports a cloud failure with its text", async () => {
     const s = services({ classifyWithProvider: vi.fn(async () => Promise.reject(new Error(""))) });

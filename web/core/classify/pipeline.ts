@@ -20,11 +20,25 @@ export interface ProviderItem {
   model?: string;
 }
 
+/**
+ * An answer item the app cannot use (not a record, no title, an unknown quadrant). It still
+ * stands for its part of the capture, which becomes an unsorted row instead of vanishing.
+ */
+export interface UnusableItem {
+  unusable: true;
+  sourceId?: number;
+  sourceText?: string;
+}
+
+export type AnswerItem = ProviderItem | UnusableItem;
+
 export interface ClassificationAnswer {
   provider: string;
   label: string;
   model: string;
   items: ProviderItem[];
+  /** Every item of the answer in its order, the unusable ones included; absent when all were usable. */
+  answered?: AnswerItem[];
   segments?: string[];
   guardrails?: boolean;
 }
@@ -82,21 +96,34 @@ export function normalizeClassification(raw: unknown): ClassificationAnswer {
   const model = typeof map.model === "string" ? map.model : "";
   const label = (typeof map.label === "string" && map.label) || provider || "AI provider";
   const items: ProviderItem[] = [];
+  const answered: AnswerItem[] = [];
   for (const entry of Array.isArray(map.items) ? map.items : []) {
-    if (!isKeyMap(entry)) continue;
+    const source: { sourceId?: number; sourceText?: string } = {};
+    if (!isKeyMap(entry)) {
+      answered.push({ unusable: true });
+      continue;
+    }
+    const sourceId = positiveInteger(entry.sourceId ?? entry.source_id);
+    if (sourceId !== undefined) source.sourceId = sourceId;
+    const sourceText = textOf(entry.sourceText ?? entry.source_text).trim();
+    if (sourceText) source.sourceText = sourceText;
     const title = stripListMarker(textOf(entry.title));
     const quadrant = quadrantFromAnswer(entry.quadrant);
-    if (!title || quadrant === null) continue;
+    if (!title || quadrant === null) {
+      answered.push({ unusable: true, ...source });
+      continue;
+    }
     const confidence = typeof entry.confidence === "number" && Number.isFinite(entry.confidence) ? Math.min(1, Math.max(0, entry.confidence)) : 0.7;
     const reason = textOf(entry.reason).trim() || "Cloud provider classification.";
-    const item: ProviderItem = { title, quadrant, confidence, reason };
-    const sourceId = positiveInteger(entry.sourceId ?? entry.source_id);
-    if (sourceId !== undefined) item.sourceId = sourceId;
-    const sourceText = textOf(entry.sourceText ?? entry.source_text).trim();
-    if (sourceText) item.sourceText = sourceText;
+    const item: ProviderItem = { title, quadrant, confidence, reason, ...source };
     items.push(item);
+    answered.push(item);
   }
-  return { provider, label, model, items };
+  return answered.length > items.length ? { provider, label, model, items, answered } : { provider, label, model, items };
+}
+
+function isUnusable(item: AnswerItem): item is UnusableItem {
+  return "unusable" in item && item.unusable === true;
 }
 
 const STOP_WORDS = new Set(
@@ -131,14 +158,18 @@ export interface MatchOptions {
   now: Date;
 }
 
-export function matchClassifications(segments: readonly string[], items: readonly ProviderItem[], options: MatchOptions): MatchResult {
+/**
+ * Matches the answer's items to the capture's segments. An unusable item takes its place like
+ * any other, so the segment it stands for comes back unsorted.
+ */
+export function matchClassifications(segments: readonly string[], items: readonly AnswerItem[], options: MatchOptions): MatchResult {
   const titles = segments.map((s) => stripListMarker(textOf(s))).filter(Boolean);
   const count = titles.length;
   const now = options.now;
   const ownHints = titles.map((t) => parseDateHints(t, now));
   const hints = carryDates(ownHints, titles, options.capture, now);
   const urgentThrough = addDays(localDayKey(now), URGENT_WINDOW_DAYS);
-  const byId = new Map<number, ProviderItem>();
+  const byId = new Map<number, AnswerItem>();
   let rejectedCount = 0;
   for (const item of items) {
     const id = item.sourceId;
@@ -146,8 +177,8 @@ export function matchClassifications(segments: readonly string[], items: readonl
     else rejectedCount += 1;
   }
   const pick = (k: number): ProviderItem | undefined => {
-    if (byId.size > 0) return byId.get(k);
-    return items.length === count ? items[k - 1] : undefined;
+    const item = byId.size > 0 ? byId.get(k) : items.length === count ? items[k - 1] : undefined;
+    return item === undefined || isUnusable(item) ? undefined : item;
   };
   let unsortedCount = 0;
   let mismatchedCount = 0;
@@ -249,10 +280,10 @@ export function hostedFailure(failure: unknown): { message: string; retryMs: num
   return { message: `Pro classification failed: ${text || "host unavailable"}`, retryMs: null };
 }
 
-function chooseSegments(answer: ClassificationAnswer, candidates: readonly string[], capture: string): string[] {
+function chooseSegments(answer: ClassificationAnswer, entries: readonly AnswerItem[], candidates: readonly string[], capture: string): string[] {
   if (answer.segments && answer.segments.length > 0) return answer.segments;
   const check = captureWordCheck(capture);
-  const sources = answer.items.map((i) => (i.sourceText ?? "").trim());
+  const sources = entries.map((i) => (i.sourceText ?? "").trim());
   if (sources.length > 0 && sources.every((s) => s && check(s))) return sources;
   return [...candidates];
 }
@@ -266,9 +297,11 @@ export interface FinishOptions {
 }
 
 export function finishClassification(answer: ClassificationAnswer, options: FinishOptions): { classifications: ClassifiedItem[]; status: string } {
-  const items = answer.items.map((i) => ({ ...i, provider: answer.provider, model: answer.model }));
-  const segments = chooseSegments({ ...answer, items }, options.candidates, options.capture);
-  const match = matchClassifications(segments, items, {
+  const entries = (answer.answered ?? answer.items).map((i) =>
+    isUnusable(i) ? i : { ...i, provider: answer.provider, model: answer.model },
+  );
+  const segments = chooseSegments(answer, entries, options.candidates, options.capture);
+  const match = matchClassifications(segments, entries, {
     capture: options.capture,
     guardrails: answer.guardrails,
     provider: answer.provider,
