@@ -1,5 +1,5 @@
 import { useState, type FormEvent } from "react";
-import { clearedSchedule, normalizeRecurrence, type Task } from "../../../../core";
+import { clearedSchedule, type Task } from "../../../../core";
 import { useTranslator } from "../../i18n/useTranslator";
 import { DropdownSelect } from "../controls/DropdownSelect";
 import { Modal } from "../controls/Modal";
@@ -13,6 +13,7 @@ import {
   initialSchedule,
   repeatUnitLabel,
   sameInstant,
+  savedRecurrence,
   type ScheduleState,
 } from "./scheduleState";
 import { UnreadableFieldLine, unreadableFieldProblem } from "./unreadableField";
@@ -50,12 +51,9 @@ export function ScheduleDialog({ task, onClose, onSave }: ScheduleDialogProps) {
     const unreadable = unreadableFieldProblem(event.currentTarget);
     setProblem(unreadable);
     if (unreadable !== "") return;
-    const interval = clampRepeatInterval(state.recurrenceInterval);
     const dueDay = state.dueEnabled ? state.due : "";
     const reminderAt = state.reminderEnabled ? fromLocalInput(state.reminderAt) : "";
-    const recurrence = state.recurrence
-      ? normalizeRecurrence({ frequency: state.recurrence, interval }, { ...task, due: dueDay, reminderAt })
-      : null;
+    const recurrence = savedRecurrence(task, state, { ...task, due: dueDay, reminderAt });
     const changed = state.reminderEnabled !== task.reminderEnabled || !sameInstant(reminderAt, task.reminderAt);
     void save({
       due: dueDay,

@@ -98,3 +98,48 @@ describe("ScheduleDialog", () => {
     expect((screen.getByLabelText("Reminder time") as HTMLInputElement).disabled).toBe(true);
   });
 });
+
+describe("ScheduleDialog's repeat rule", () => {
+  // Rules as another tool may write them: keys of its own, and a monthly anchor on the 31st
+  // kept while the due day sits in a shorter month.
+  const monthly = { frequency: "monthly", interval: 1, byHour: 9, note: "x-tool", anchors: { due: 31 } };
+  const weekly = { frequency: "weekly", until: "2026-01-01", interval: 2 };
+  type Repeat = { frequency?: string; interval?: string };
+
+  async function saveWith(rule: object | null, repeat: Repeat, due = "") {
+    const onSave = vi.fn(async (_fields: { recurrence?: unknown }) => {});
+    render(<ScheduleDialog task={task("r", { title: "Rent", due: "2025-02-28", recurrence: rule })} onClose={vi.fn()} onSave={onSave} />);
+    if (due) fireEvent.change(screen.getByLabelText("Due date value"), { target: { value: due } });
+    if (repeat.frequency !== undefined) {
+      fireEvent.click(screen.getByRole("button", { name: "Repeat frequency" }));
+      fireEvent.click(screen.getByRole("option", { name: repeat.frequency }));
+    }
+    if (repeat.interval !== undefined) {
+      const field = screen.getByLabelText("Repeat interval");
+      fireEvent.change(field, { target: { value: repeat.interval } });
+      fireEvent.blur(field);
+    }
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(onSave).toHaveBeenCalledTimes(1));
+    return onSave.mock.calls[0][0].recurrence;
+  }
+
+  // [case, the task's rule, the Repeat change, a new due day, the rule saved]; key order counts.
+  it.each([
+    ["a monthly rule, untouched", monthly, {}, "", monthly],
+    ["a monthly rule, untouched, with the due day moved", monthly, {}, "2025-03-15", monthly],
+    ["a monthly rule, the same frequency chosen again", monthly, { frequency: "Monthly" }, "", monthly],
+    ["a monthly rule, a new interval", monthly, { interval: "3" }, "2025-03-15", { ...monthly, interval: 3 }],
+    ["a monthly rule made weekly", monthly, { frequency: "Weekly" }, "", { frequency: "weekly", interval: 1, byHour: 9, note: "x-tool" }],
+    ["a monthly rule turned off", monthly, { frequency: "No repeat" }, "", null],
+    ["a weekly rule, untouched", weekly, {}, "2025-03-15", weekly],
+    ["a weekly rule made monthly", weekly, { frequency: "Monthly" }, "2025-03-15", { ...weekly, frequency: "monthly", anchors: { due: 15 } }],
+    ["a weekly rule with an interval above the field's limit, untouched", { ...weekly, interval: 150 }, {}, "", { ...weekly, interval: 150 }],
+    ["no rule, untouched", null, {}, "", null],
+    ["no rule made monthly", null, { frequency: "Monthly", interval: "2" }, "2025-03-15", { frequency: "monthly", interval: 2, anchors: { due: 15 } }],
+  ])("%s", async (_name, rule, repeat, due, saved) => {
+    const recurrence = await saveWith(rule, repeat as Repeat, due);
+    expect(recurrence).toEqual(saved);
+    expect(JSON.stringify(recurrence)).toBe(JSON.stringify(saved));
+  });
+});

@@ -2,7 +2,7 @@
 // field values, repeat intervals, and a reminder that follows the due moment until the user
 // sets it apart.
 
-import { localDayKey, normalizeInterval, type Task } from "../../../../core";
+import { localDayKey, normalizeInterval, normalizeRecurrence, type AnchorSource, type RecurrenceRule, type Task } from "../../../../core";
 
 export const MAX_REPEAT_INTERVAL = 99;
 
@@ -67,11 +67,16 @@ export function dueMoment(state: Pick<ScheduleState, "dueEnabled" | "due" | "due
   return `${state.due}T${state.dueTime.slice(0, 5)}`;
 }
 
+/** The frequency Repeat shows for a rule: empty ("No repeat") for none or one it does not know. */
+function shownFrequency(rule: RecurrenceRule | null | undefined): string {
+  const frequency = rule?.frequency ?? "";
+  return ["daily", "weekly", "monthly"].includes(frequency) ? frequency : "";
+}
+
 export function initialSchedule(task: Task, now: Date = new Date()): ScheduleState {
   const reminderAt = toLocalInput(task.reminderAt || task.scheduledStart || now.toISOString());
   const moment = task.due && task.dueTime ? `${task.due}T${task.dueTime.slice(0, 5)}` : "";
   const follows = Boolean(moment) && task.reminderEnabled && toLocalInput(task.reminderAt) === moment;
-  const frequency = task.recurrence?.frequency ?? "";
   return {
     dueEnabled: Boolean(task.due),
     due: task.due || localDayKey(now),
@@ -81,7 +86,7 @@ export function initialSchedule(task: Task, now: Date = new Date()): ScheduleSta
     reminderAt,
     reminderFollowsDue: follows,
     reminderTouched: task.reminderEnabled && !follows,
-    recurrence: ["daily", "weekly", "monthly"].includes(frequency) ? frequency : "",
+    recurrence: shownFrequency(task.recurrence),
     recurrenceInterval: String(clampRepeatInterval(task.recurrence?.interval)),
   };
 }
@@ -101,4 +106,22 @@ export function applyDueEdit(state: ScheduleState, change: Partial<ScheduleState
 
 export function applyReminderEdit(state: ScheduleState, change: Partial<ScheduleState>): ScheduleState {
   return { ...state, ...change, reminderFollowsDue: false, reminderTouched: true };
+}
+
+/**
+ * The repeat rule a schedule save writes. While Repeat still shows the task's own frequency
+ * and interval the rule stays exactly as it is, keys of other tools and monthly anchors
+ * included. A new frequency or interval keeps every other key of the rule; anchors go only
+ * when the rule stops being monthly, and a rule that becomes monthly takes them from `dates`.
+ */
+export function savedRecurrence(
+  task: Pick<Task, "recurrence">,
+  repeat: Pick<ScheduleState, "recurrence" | "recurrenceInterval">,
+  dates: AnchorSource,
+): RecurrenceRule | null {
+  const own = task.recurrence ?? null;
+  const interval = clampRepeatInterval(repeat.recurrenceInterval);
+  if (repeat.recurrence === shownFrequency(own) && interval === clampRepeatInterval(own?.interval)) return own;
+  if (!repeat.recurrence) return null;
+  return normalizeRecurrence({ ...own, frequency: repeat.recurrence, interval }, dates);
 }
