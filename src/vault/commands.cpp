@@ -1,6 +1,12 @@
 // The vault's named commands. Each reads all its arguments, approves its root, and then
 // runs on the allowed folder's stored path.
 #include <string>
+#ifdef PRIOMARK_TEST_HOOKS
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+#endif
 
 #include "commands/table.h"
 #include "vault/backup.h"
@@ -51,6 +57,23 @@ commands::Command on_root_and(const char* name, const char* key, Body body) {
             }};
 }
 
+#ifdef PRIOMARK_TEST_HOOKS
+// PRIOMARK_TEST_HOLD_READ names a file that does not exist yet: a read of the task files
+// first leaves "{file}.waiting" beside it, then waits (two minutes at most) until the file
+// exists, so an end-to-end test can act while the app is still opening its folder.
+void hold_read_for_tests() {
+    const char* gate = std::getenv("PRIOMARK_TEST_HOLD_READ");
+    if (!gate || !*gate) return;
+    const fs::path released(gate);
+    std::error_code ec;
+    if (fs::exists(released, ec)) return;
+    std::ofstream(fs::path(released.string() + ".waiting")).put('\n');
+    for (int turn = 0; turn < 1200 && !fs::exists(released, ec); ++turn) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+#endif
+
 }  // namespace
 
 void register_commands(commands::Table& table) {
@@ -72,6 +95,9 @@ void register_commands(commands::Table& table) {
         return Json(TRY(ensure(root)));
     }));
     table.add(on_root("vault_read_markdown_files", [](const fs::path& root) -> pm::Result<Json> {
+#ifdef PRIOMARK_TEST_HOOKS
+        hold_read_for_tests();
+#endif
         return to_json(TRY(read_markdown_files(root)));
     }));
     table.add(on_root("vault_list_conflict_copies", [](const fs::path& root) -> pm::Result<Json> {

@@ -133,6 +133,81 @@ describe("without a connected vault", () => {
   });
 });
 
+describe("tasks added before the folder opens", () => {
+  const READ = "vault_read_markdown_files";
+  const NOT_SAVED = "No folder chosen yet. Tasks are not saved until you choose one.";
+
+  /** Starts a controller whose folder read is held in flight; the release lets it finish. */
+  async function startHeld(): Promise<{ c: AppController; release: () => void }> {
+    const release = h.fake.hold(READ);
+    const c = h.make();
+    c.attach();
+    for (let turn = 0; h.fake.callsOf(READ).length === 0; turn++) {
+      if (turn > 100) throw new Error("the start sequence never read the folder");
+      await Promise.resolve();
+    }
+    return { c, release };
+  }
+
+  const frontmatterOf = (path: string) => h.fake.readFile(`${DEFAULT_ROOT}/${path}`) ?? "";
+
+  it("writes them into the folder once it is open, in order, each at the end of its quadrant", async () => {
+    // A folder that already holds a task of quadrant 1.
+    h.fake.writeFile(`${DEFAULT_ROOT}/Tasks/active/seed.md`, "---\nid: seed\ntitle: seed\nquadrant: 1\nposition: 0\n---\n");
+    const { c, release } = await startHeld();
+    await c.addOneTask({ title: "early one", quadrant: 1 });
+    await c.addOneTask({ title: "early two", quadrant: 2 });
+    await c.addOneTask({ title: "early three", quadrant: 1 });
+    expect(c.getState().vault).toBeNull();
+    expect(c.getState().errors).toEqual([NOT_SAVED]);
+    release();
+    await c.whenStarted();
+    await c.settled();
+    const written = h.fake.callsOf("vault_write_text_file").map((args) => String(args.content)).filter((text) => text.includes("early"));
+    expect(written.map((text) => /title: (.*)/.exec(text)?.[1])).toEqual(["early one", "early two", "early three"]);
+    const byTitle = new Map(c.getState().tasks.map((t) => [t.title, t]));
+    expect([...byTitle.keys()].sort()).toEqual(["early one", "early three", "early two", "seed"]);
+    expect(["early one", "early two", "early three"].map((title) => byTitle.get(title)?.position)).toEqual([1, 0, 2]);
+    for (const title of ["early one", "early two", "early three"]) {
+      const task = byTitle.get(title)!;
+      expect(task.path).not.toBe("");
+      expect(frontmatterOf(task.path)).toContain(`title: ${title}`);
+    }
+    expect(c.getState().errors).toEqual([]);
+  });
+
+  it("keeps them on the board with the error band's message when opening fails", async () => {
+    const { c, release } = await startHeld();
+    await c.addOneTask({ title: "early", quadrant: 2 });
+    h.fake.failNext(READ, `read ${DEFAULT_ROOT}/Tasks: Input/output error (os error 5)`);
+    release();
+    await c.whenStarted();
+    await c.settled();
+    expect(c.getState().vault).toBeNull();
+    expect(titlesOf(c)).toEqual(["early"]);
+    expect(c.getState().errors).toEqual([`Could not open the last task folder: read ${DEFAULT_ROOT}/Tasks: Input/output error (os error 5)`]);
+    expect(taskFiles()).toEqual([]);
+  });
+
+  it("keeps a task the write did not reach on the board, beside the failure", async () => {
+    const { c, release } = await startHeld();
+    await c.addOneTask({ title: "early one", quadrant: 1 });
+    await c.addOneTask({ title: "early two", quadrant: 1 });
+    let writes = 0;
+    h.fake.failNext("vault_write_text_file", "write /x.tmp: Input/output error (os error 5)", (args) =>
+      String(args.content).includes("early") && ++writes === 2,
+    );
+    release();
+    await c.whenStarted();
+    await c.settled();
+    expect(titlesOf(c).sort()).toEqual(["early one", "early two"]);
+    expect(findTask(c, "early one").path).not.toBe("");
+    expect(findTask(c, "early two").path).toBe("");
+    expect(c.getState().errors.join("\n")).toContain("Input/output error");
+    expect(taskFiles()).toHaveLength(1);
+  });
+});
+
 describe("write queue and vault generation", () => {
   it("drops a waiting write silently when another vault is opened", async () => {
     const c = await h.started();

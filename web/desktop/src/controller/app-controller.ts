@@ -510,14 +510,18 @@ export class AppController {
     }
     try {
       const outcome = await this.vaultApi.openVault(options);
+      // Tasks added while no folder was open (the start sequence still reading, say) live
+      // only in memory; the folder that opens now takes them.
+      const unsaved = this.state.vault === null ? this.state.tasks : [];
       this.generation++;
       const errors = [...outcome.errors];
       if (options.expectExisting && outcome.recreated && outcome.root.kind === "desktop") {
         errors.push(translate("vault.recreated", { path: outcome.root.path }));
       }
-      this.set({ vault: outcome.root, tasks: outcome.tasks, errors });
+      this.set({ vault: outcome.root, tasks: [...outcome.tasks, ...unsaved], errors });
       this.history.resetHistory();
       void this.loadVaultMatrices(outcome.root);
+      if (unsaved.length > 0) void this.writeUnsavedTasks(outcome.root, unsaved);
       if (outcome.root.kind === "desktop") {
         this.set({ recentVaultPaths: rememberVaultPath(outcome.root.path) });
         this.vaultApi.watchVault(outcome.root).catch(() => undefined);
@@ -533,6 +537,28 @@ export class AppController {
       return false;
     }
   };
+
+  /**
+   * Writes tasks made before a folder was open into the folder now open, in the order they
+   * were added and each at the end of its quadrant, as one job of the write queue. A task the
+   * job could not write stays on the board, unsaved, beside the error line.
+   */
+  private writeUnsavedTasks(root: VaultRoot, unsaved: readonly Task[]): Promise<unknown> {
+    const ids = new Set(unsaved.map((task) => task.id));
+    // A failing job leaves the task list as it was and puts its failure in the error band.
+    const write: Mutation = async (tasks, { errors }) => {
+      const stored = tasks.filter((task) => !ids.has(task.id));
+      const placed: Task[] = [];
+      for (const task of tasks.filter((t) => ids.has(t.id))) {
+        placed.push({ ...task, position: nextPosition([...stored, ...placed], normalizeQuadrant(task.quadrant), task.matrixId) });
+      }
+      const result = await this.vaultApi.writeTasks(root, placed, { tasks: stored, errors });
+      const listed = new Set(result.tasks.map((task) => task.id));
+      const left = placed.filter((task) => !listed.has(task.id));
+      return left.length > 0 ? { ...result, tasks: [...result.tasks, ...left] } : result;
+    };
+    return this.runVaultMutation(write, { recordHistory: false }).catch(() => undefined);
+  }
 
   connectRecentVault = async (path: string): Promise<boolean> => {
     this.closeModal();
