@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { fireEvent, render, screen } from "@testing-library/react";
+import { fireEvent, render, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { AiPanel, type AiPanelProps } from "./AiPanel";
 import { AI_PROVIDERS } from "./providers";
@@ -108,5 +108,63 @@ describe("the voice button", () => {
     expect(button !== null).toBe(offered);
     if (button) fireEvent.click(button);
     expect(props.onDownloadVoiceModel).toHaveBeenCalledTimes(offered ? 1 : 0);
+  });
+});
+
+describe("the setup card", () => {
+  const local = "A local model. Private and free. Needs LM Studio and a download of several gigabytes.";
+  const cloud = "A cloud key. Works at once. Your task text goes to that provider.";
+  it.each([
+    [
+      "hosted, not in this build",
+      { provider: provider("pro"), providerState: { id: "pro", signedIn: false, hasKey: false, masked: "" }, proConfigured: false },
+      ["Set up AI another way", "This build has no Pro server behind it, so there is nothing to sign in to.", [local, cloud], "Set up AI"],
+    ],
+    [
+      "hosted, signed out",
+      { provider: provider("pro"), providerState: { id: "pro", signedIn: false, hasKey: false, masked: "" }, proConfigured: true },
+      [
+        "Sign in to use Priomark Pro",
+        "Pro runs the classifier on the Priomark AI server. Nothing to install, no API key.",
+        ["Sign in with an email and a password, or with Apple.", "One account covers this computer and your iPhone."],
+        "Sign in to Pro",
+      ],
+    ],
+    [
+      "none, service configured",
+      { provider: provider("none"), proConfigured: true },
+      [
+        "No AI is set up yet",
+        "Sorting a list for you needs an AI model. Three ways to turn one on:",
+        ["Priomark Pro. Nothing to install and no key to paste.", local, cloud],
+        "Set up AI",
+      ],
+    ],
+    [
+      "none, no service in this build",
+      { provider: provider("none"), proConfigured: false },
+      ["No AI is set up yet", "Sorting a list for you needs an AI model. Two ways to turn one on:", [local, cloud], "Set up AI"],
+    ],
+    [
+      "a key provider without a key",
+      { provider: provider("openai"), providerState: { id: "openai", hasKey: false, masked: "" }, proConfigured: false },
+      ["No OpenAI key is saved yet", "Sorting a list for you needs an AI model. Two ways to turn one on:", [local, cloud], "Set up AI"],
+    ],
+  ])("%s", (_, overrides, [heading, paragraph, items, button]) => {
+    const props = panel(overrides as Partial<AiPanelProps>);
+    const card = screen.getByRole("group", { name: "AI setup options" });
+    expect(card.querySelector(":scope > strong")?.textContent).toBe(heading);
+    expect(card.querySelector("p")?.textContent).toBe(paragraph);
+    expect(Array.from(card.querySelectorAll("li")).map((item) => item.textContent)).toEqual(items);
+    expect(Array.from(card.querySelectorAll("li strong")).length).toBe((items as string[]).length);
+    fireEvent.click(within(card).getByRole("button", { name: button as string }));
+    expect(props.onSettings).toHaveBeenCalledTimes(1);
+    expect(screen.queryByRole("button", { name: "Classify tasks" })).toBeNull();
+  });
+
+  it("says when the hosted account's status is unknown, without claiming a sign-in", () => {
+    panel({ provider: provider("pro"), providerState: { id: "pro", signedIn: true, hasKey: false, masked: "" }, proConfigured: true, proStatusUnknown: true });
+    expect(document.querySelector(".mode-card")?.textContent).toBe("Priomark Pro modePro status unknown: the Pro service could not be reached.");
+    expect(screen.getByRole("button", { name: "Classify tasks" })).not.toBeNull();
   });
 });

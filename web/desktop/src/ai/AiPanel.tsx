@@ -1,5 +1,5 @@
-import { useEffect, useState } from "react";
-import { useTranslator } from "../i18n/useTranslator";
+import { useEffect, useState, type ReactNode } from "react";
+import { fillWithElements, useTranslator } from "../i18n/useTranslator";
 import { AiIntroCard } from "../onboarding/AiIntroCard";
 import { providerReady, type AiProvider, type ProviderState } from "./providers";
 import type { VoiceState } from "./voice";
@@ -9,6 +9,8 @@ export interface AiPanelProps extends VoiceState {
   providerState: ProviderState | null;
   /** Whether this build has a hosted service behind it. */
   proConfigured: boolean;
+  /** Whether the hosted account's status could not be confirmed. */
+  proStatusUnknown?: boolean;
   text: string;
   status: string;
   busy: boolean;
@@ -46,6 +48,73 @@ function StatusLine({ text }: { text: string }) {
   ) : null;
 }
 
+function Item({ title, body }: { title: string; body: string }) {
+  return (
+    <li>
+      <strong>{title}</strong> {body}
+    </li>
+  );
+}
+
+// What the sidebar offers in place of Classify while the chosen provider cannot sort yet: what
+// is missing and the ways that are open in this build, with one button that leads there.
+function AiSetupCard(props: { provider: AiProvider; label: string; proConfigured: boolean; onSettings: () => void }) {
+  const { provider, proConfigured } = props;
+  const { t } = useTranslator();
+  const local = <Item title={t("aiSetup.localTitle")} body={t("aiSetup.localBody")} />;
+  const cloud = <Item title={t("aiSetup.cloudTitle")} body={t("aiSetup.cloudBody")} />;
+  let heading: string;
+  let body: ReactNode;
+  let button = t("aiSetup.setUp");
+  if (provider.id === "pro" && !proConfigured) {
+    heading = t("ai.setUpOtherWay");
+    body = (
+      <>
+        <p>{t("aiSetup.noProServer")}</p>
+        <ul>
+          {local}
+          {cloud}
+        </ul>
+      </>
+    );
+  } else if (provider.id === "pro") {
+    heading = t("ai.signInToPro");
+    button = t("aiSetup.signInToPro");
+    body = (
+      <>
+        <p>{t("aiSetup.proIntro")}</p>
+        <ul>
+          <li>{fillWithElements(t("aiSetup.proSignIn"), { signIn: <strong>{t("aiSetup.signIn")}</strong> })}</li>
+          <li>{fillWithElements(t("aiSetup.proAccount"), { oneAccount: <strong>{t("aiSetup.oneAccount")}</strong> })}</li>
+        </ul>
+      </>
+    );
+  } else {
+    heading = provider.requiresKey ? t("ai.noKeyYet", { provider: props.label }) : t("ai.noneSetUp");
+    body = (
+      <>
+        <p>
+          {t("aiSetup.needsModel")} {proConfigured ? t("aiSetup.threeWays") : t("aiSetup.twoWays")}
+        </p>
+        <ul>
+          {proConfigured ? <Item title={t("aiSetup.proTitle")} body={t("aiSetup.proBody")} /> : null}
+          {local}
+          {cloud}
+        </ul>
+      </>
+    );
+  }
+  return (
+    <div className="ai-setup-card" role="group" aria-label={t("aiSetup.label")}>
+      <strong>{heading}</strong>
+      {body}
+      <button type="button" className="btn primary classify-btn" onClick={props.onSettings}>
+        {button}
+      </button>
+    </div>
+  );
+}
+
 // The AI sidebar's contents: what sorts the tasks, the capture field, Classify and the status.
 export function AiPanel(props: AiPanelProps) {
   const { provider, providerState, proConfigured, text, status, busy } = props;
@@ -61,13 +130,10 @@ export function AiPanel(props: AiPanelProps) {
   else if (provider.id === "local") [title, subtitle] = [t("ai.modeLocal"), t("ai.subtitleLocal")];
   else if (provider.id === "pro" && !proConfigured) [title, subtitle] = [t("ai.modeProMissing"), t("ai.subtitleChoose")];
   else if (provider.id === "pro" && !providerState?.signedIn) [title, subtitle] = [t("ai.modeProSignedOut"), t("ai.subtitleProSignIn")];
-  else if (provider.id === "pro") [title, subtitle] = [t("ai.modePro"), t("ai.subtitlePro")];
+  else if (provider.id === "pro") [title, subtitle] = [t("ai.modePro"), props.proStatusUnknown ? t("billing.statusUnknown") : t("ai.subtitlePro")];
   else if (providerState?.hasKey) [title, subtitle] = [`${label} mode`, t("ai.subtitleCloud")];
   else [title, subtitle] = [t("ai.modeNoKey", { provider: label }), t("ai.subtitleSaveKey", { provider: label })];
 
-  let setupHeading = t("ai.noneSetUp");
-  if (provider.id === "pro") setupHeading = proConfigured ? t("ai.signInToPro") : t("ai.setUpOtherWay");
-  else if (provider.requiresKey) setupHeading = t("ai.noKeyYet", { provider: label });
 
   return (
     <>
@@ -116,12 +182,7 @@ export function AiPanel(props: AiPanelProps) {
           ) : null}
         </div>
       ) : (
-        <div className="ai-setup-card" role="group" aria-label={t("aiSetup.label")}>
-          <strong>{setupHeading}</strong>
-          <button type="button" className="btn primary classify-btn" onClick={props.onSettings}>
-            {provider.id === "pro" && proConfigured ? t("aiSetup.signInToPro") : t("aiSetup.setUp")}
-          </button>
-        </div>
+        <AiSetupCard provider={provider} label={label} proConfigured={proConfigured} onSettings={props.onSettings} />
       )}
       {busy && seconds >= SLOW_AFTER_SECONDS ? (
         <p className="status">{provider.id === "local" ? t("ai.slowFirst") : t("ai.slow")}</p>

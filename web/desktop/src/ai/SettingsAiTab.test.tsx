@@ -113,3 +113,29 @@ describe("AI test", () => {
     expect(localSetupChecklist(normalizeSettings({}), { ok: false, message: "odd" }).map((s) => s.status)).toEqual(["unknown", "unknown", "unknown"]);
   });
 });
+
+describe("the hosted provider's state", () => {
+  it.each([
+    ["not signed in", { configured: true, signedIn: false }, "Pro needs an account. Nothing to install and no key to paste.", "", ["Set Up Pro"]],
+    ["expired", { configured: true, signedIn: true, error: "UNAUTHENTICATED" }, "Your Pro session expired. Sign in again to keep using it.", "", ["Sign In Again"]],
+    ["signed in", { configured: true, signedIn: true }, "Priomark Pro is ready. No API key needed.", "success", []],
+    [
+      "status unknown",
+      { configured: true, signedIn: true, statusUnknown: true },
+      "Pro status unknown: the Pro service could not be reached. Refresh it on the Account tab.",
+      "",
+      [],
+    ],
+    ["not in this build", { configured: false, signedIn: false }, "Pro is not available in this build. Choose Local AI or a cloud provider instead.", "", []],
+  ])("%s", (_, pro, description, tone, actions) => {
+    const onOpenPro = vi.fn();
+    const { container } = render(<Harness settings={{ aiProvider: "pro" }} pro={pro} over={{ onOpenPro }} />);
+    const line = container.querySelector(".settings-row-description")!;
+    expect(line.textContent).toBe(description);
+    expect(line.classList.contains("is-success")).toBe(tone === "success");
+    const buttons = Array.from(container.querySelectorAll(".settings-block-actions button"));
+    expect(buttons.map((b) => b.textContent)).toEqual(actions);
+    buttons.forEach((b) => fireEvent.click(b));
+    expect(onOpenPro).toHaveBeenCalledTimes(actions.length);
+  });
+});

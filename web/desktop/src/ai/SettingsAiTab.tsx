@@ -5,6 +5,7 @@ import { VOICE_LANGUAGES } from "../settings/voice-languages";
 import { SettingsBlock, SettingsGroup, SettingsNote, SettingsRow, SettingsSwitch, type Tone } from "../settings-screens/layout";
 import { DropdownSelect } from "../ui/controls/DropdownSelect";
 import { failureText } from "../bridge/bridge";
+import { accountFacts } from "../settings-screens/pro";
 import {
   AI_PROVIDERS,
   KEY_PROVIDERS,
@@ -17,8 +18,9 @@ import { localModelSizeNote, localSetupChecklist, providerTestingText, type AiTe
 
 export interface ProSummary {
   signedIn?: boolean;
-  error?: string;
+  error?: string | null;
   configured?: boolean;
+  statusUnknown?: boolean;
 }
 
 /** What the tab keeps while the settings dialog stays open, even across tab switches. */
@@ -69,10 +71,8 @@ export function SettingsAiTab(props: SettingsAiTabProps) {
   const [, redraw] = useState(0);
   const provider = AI_PROVIDERS.find((p) => p.id === appSettings.aiProvider) ?? AI_PROVIDERS[0];
   const keyEntry = aiKeyState.providers.find((p) => p.id === provider.id);
-  const signedIn = Boolean(proSummary.signedIn);
-  const expired = proSummary.error === "UNAUTHENTICATED";
-  const configured = proSummary.configured !== false;
-  const ready = provider.id === "pro" ? signedIn && !expired : Boolean(keyEntry?.hasKey);
+  const { signedIn, expired, configured, unknown } = accountFacts(proSummary);
+  const ready = provider.id === "pro" ? signedIn && !expired && !unknown : Boolean(keyEntry?.hasKey);
   const savedKeys = aiKeyState.providers.filter((p) => p.hasKey);
   const storageOff = !aiKeyState.supported;
 
@@ -88,9 +88,11 @@ export function SettingsAiTab(props: SettingsAiTabProps) {
       ? t("aiSettings.proMissing")
       : expired
         ? t("aiSettings.proExpired")
-        : signedIn
-          ? t("aiSettings.proReady")
-          : t("aiSettings.proNeedsAccount");
+        : unknown
+          ? t("aiSettings.proUnknown")
+          : signedIn
+            ? t("aiSettings.proReady")
+            : t("aiSettings.proNeedsAccount");
   } else if (provider.requiresKey) {
     description = keyEntry?.hasKey ? t("aiSettings.cloudReady", { provider: provider.label }) : t("aiSettings.cloudNeedsKey", { provider: provider.label });
   }

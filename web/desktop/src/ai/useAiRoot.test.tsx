@@ -6,7 +6,8 @@ import { normalizeSettings } from "../settings/settings";
 import { useControllerHarness } from "../controller/test-harness";
 import { unsupportedKeyState } from "./providers";
 import { useAiCapture } from "./useAiCapture";
-import { addClassifiedDrafts } from "./useAiRoot";
+import { addClassifiedDrafts, aiSettingsTarget } from "./useAiRoot";
+import type { accountFacts } from "../settings-screens/pro";
 
 const h = useControllerHarness();
 
@@ -90,5 +91,21 @@ describe("adding AI drafts to the task folder", () => {
     });
     expect(controller.getState().tasks.map((t) => t.title).sort()).toEqual(["Book flights", "Call mom", "Pay rent"]);
     expect(hook.result.current.aiText).toBe("");
+  });
+});
+
+describe("the sidebar's settings button", () => {
+  const facts = (over: Partial<ReturnType<typeof accountFacts>>) => ({ signedIn: false, expired: false, configured: true, unknown: false, ...over });
+  it.each([
+    ["pro, signed out", "pro", facts({}), { type: "pro" }],
+    ["pro, expired", "pro", facts({ signedIn: true, expired: true }), { type: "pro" }],
+    ["pro, signed in", "pro", facts({ signedIn: true }), { type: "settings", tab: "billing" }],
+    ["pro, status unknown after a sign-in", "pro", facts({ signedIn: true, unknown: true }), { type: "settings", tab: "billing" }],
+    ["pro, not in this build", "pro", facts({ configured: false }), { type: "settings", tab: "ai" }],
+    ["a key provider", "openai", facts({ signedIn: true }), { type: "settings", tab: "ai" }],
+    ["local", "local", facts({}), { type: "settings", tab: "ai" }],
+    ["none", "none", facts({}), { type: "settings", tab: "ai" }],
+  ])("%s", (_, provider, account, target) => {
+    expect(aiSettingsTarget(provider, account)).toEqual(target);
   });
 });

@@ -9,6 +9,8 @@ import { useContextMenuGuard } from "./contextMenuGuard";
 import { useAiCapture, useLocalRuntimeIdleStop } from "./useAiCapture";
 import { useProviderKeys, type ProviderKeys } from "./useProviderKeys";
 import { useVoiceInput } from "./voice";
+import { AccountTab } from "../settings-screens/account";
+import { accountFacts, type ProAccount } from "../settings-screens/pro";
 
 export interface AiReviewHandlers {
   confirm: (items: ClassifiedItem[]) => Promise<boolean>;
@@ -18,6 +20,7 @@ export interface AiReviewHandlers {
 export interface AiRoot {
   panel: ReactNode;
   settingsTab: ReactNode;
+  accountTab: ReactNode;
   review: AiReviewHandlers;
   keys: ProviderKeys;
   localRuntime: ReturnType<typeof useLocalRuntimeIdleStop>;
@@ -36,35 +39,39 @@ export function addClassifiedDrafts(controller: Pick<AppController, "getState" |
   };
 }
 
-// The hosted service is not wired into this build yet: the native route answers that it is
-// not configured, so the web UI treats Pro as signed out and unconfigured.
-const PRO_SIGNED_IN = false;
-const PRO_CONFIGURED = false;
+/** Where the sidebar's settings button leads for the chosen provider and the account facts. */
+export function aiSettingsTarget(providerId: string, facts: ReturnType<typeof accountFacts>) {
+  if (providerId !== "pro" || !facts.configured) return { type: "settings", tab: "ai" } as const;
+  if (!facts.signedIn || facts.expired) return { type: "pro" } as const;
+  return { type: "settings", tab: "billing" } as const;
+}
 
-/** The AI capture holders for the app root, and the sidebar panel drawn from them. */
-export function useAiRoot(controller: AppController, state: AppState): AiRoot {
+/** The AI capture holders for the app root, and the sidebar panel and settings tabs drawn from them. */
+export function useAiRoot(controller: AppController, state: AppState, pro: ProAccount): AiRoot {
   useContextMenuGuard();
+  const proSummary = pro.proSummary;
+  const facts = accountFacts(proSummary);
+  // An account the service refused is as good as signed out for sorting.
+  const proSignedIn = facts.signedIn && !facts.expired;
   const keys = useProviderKeys();
   const localRuntime = useLocalRuntimeIdleStop();
   const capture = useAiCapture({
     settings: state.appSettings,
     keyState: keys.aiKeyState,
-    signedIn: PRO_SIGNED_IN,
+    signedIn: proSignedIn,
     onAddClassifications: addClassifiedDrafts(controller),
     onOpenReview: ({ items, status }) => controller.enqueueModal({ type: "aiReview", items, status }),
     ...localRuntime,
   });
   const voice = useVoiceInput(state.appSettings.voiceLanguage, capture.appendVoiceCapture);
-  const openSettings = () => {
-    const pro = capture.activeAiProvider.id === "pro";
-    controller.openModal({ type: "settings", tab: pro ? "billing" : "ai" });
-  };
+  const openSettings = () => controller.openModal(aiSettingsTarget(capture.activeAiProvider.id, facts));
   const markIntroSeen = () => controller.settings.updateAppSettings({ aiIntroSeen: true });
   const panel = (
     <AiPanel
       provider={capture.activeAiProvider}
       providerState={capture.activeAiProviderState}
-      proConfigured={PRO_CONFIGURED}
+      proConfigured={facts.configured}
+      proStatusUnknown={facts.unknown}
       text={capture.aiText}
       status={capture.aiStatus}
       busy={capture.aiBusy}
@@ -112,7 +119,7 @@ export function useAiRoot(controller: AppController, state: AppState): AiRoot {
       aiKeyState={keys.aiKeyState}
       aiKeyBusy={keys.aiKeyBusy}
       aiKeyStatus={keys.aiKeyStatus}
-      proSummary={{ signedIn: PRO_SIGNED_IN, configured: PRO_CONFIGURED }}
+      proSummary={proSummary}
       voiceSupported={voice.voiceSupported}
       voiceStatus={voice.voiceStatus}
       memory={memory}
@@ -126,5 +133,15 @@ export function useAiRoot(controller: AppController, state: AppState): AiRoot {
       onOpenPro={() => controller.openModal({ type: "pro", returnTo: "settings" })}
     />
   );
-  return { panel, settingsTab, review: { confirm: capture.confirmAiReview, discard: capture.discardAiReview }, keys, localRuntime };
+  const accountTab = (
+    <AccountTab
+      proSummary={proSummary}
+      note={memory.keysNote}
+      onNote={(note) => updateMemory((m) => ({ ...m, keysNote: note }))}
+      onOpenPro={() => controller.openModal({ type: "pro", returnTo: "settings" })}
+      onRefreshProAccount={pro.refreshProAccount}
+      onProSignOut={pro.onProSignOut}
+    />
+  );
+  return { panel, settingsTab, accountTab, review: { confirm: capture.confirmAiReview, discard: capture.discardAiReview }, keys, localRuntime };
 }

@@ -43,9 +43,9 @@ const NAMESPACES: ReadonlyArray<[string, number]> = [
   ["voice", 51],
   ["aiSetup", 18],
   ["about", 16],
-  ["aiSettings", 45],
-  ["billing", 13],
-  ["welcome", 52],
+  ["aiSettings", 46],
+  ["billing", 17],
+  ["welcome", 53],
   ["matrixSettings", 10],
   ["startup", 3],
   ["tray", 4],
@@ -77,14 +77,26 @@ const PLURAL_KEYS = [
 
 const LINUX_KEYS = ["settings.quickAddHintLinux", "settings.showInFileManager", "trash.introLinux"];
 
+// What the hosted account screens say when its status is unknown, and the tour's note on a
+// build without it.
+const ACCOUNT_KEYS = [
+  "aiSettings.proUnknown",
+  "billing.statusUnknown",
+  "billing.lastKnownSignedInAs",
+  "billing.lastKnownSignedIn",
+  "billing.lastKnownSignedOut",
+  "welcome.proMissing",
+];
+
 const entries = Object.entries(MESSAGES) as Array<[string, CatalogEntry]>;
 const texts = entries.flatMap(([key, entry]) =>
   isPluralForms(entry) ? [[key, entry.one] as const, [key, entry.other] as const] : [[key, entry] as const],
 );
 
 describe("message catalog", () => {
-  it("has 730 keys plus the Linux wordings, in 50 namespaces in catalog order", () => {
-    expect(entries).toHaveLength(730 + LINUX_KEYS.length);
+  it("has 730 keys plus the Linux wordings and the account additions, in 50 namespaces in catalog order", () => {
+    expect(entries).toHaveLength(730 + LINUX_KEYS.length + ACCOUNT_KEYS.length);
+    for (const key of ACCOUNT_KEYS) expect(MESSAGES).toHaveProperty([key]);
     const order: string[] = [];
     const counts = new Map<string, number>();
     for (const [key] of entries) {

@@ -111,3 +111,27 @@ describe("WelcomeDialog", { timeout: 20_000 }, () => {
     expect(p.onClose).toHaveBeenCalled();
   });
 });
+
+describe("WelcomeDialog in a build without the hosted service", () => {
+  it("shows the Pro card as not part of this build, never selects it and leads to the providers there are", () => {
+    const p = props({ aiProvider: "pro", proConfigured: false });
+    render(<WelcomeDialog {...p} />);
+    fireEvent.click(button("Next"));
+    fireEvent.click(button("Continue without adding"));
+    const pro = screen.getByRole("radio", { name: "Priomark Pro" }) as HTMLButtonElement;
+    expect(pro.disabled).toBe(true);
+    expect(pro.getAttribute("aria-checked")).toBe("false");
+    expect(pro.textContent).toContain("Not part of this build. Choose your own API key or Local AI instead.");
+    fireEvent.click(pro);
+    expect(screen.queryByRole("button", { name: "Set Up Pro" })).toBeNull();
+    const notNow = screen.getByRole("radio", { name: "Not now" });
+    expect(notNow.getAttribute("aria-checked")).toBe("true");
+    // The arrow keys skip the card this build cannot offer.
+    fireEvent.keyDown(notNow, { key: "ArrowRight" });
+    expect(screen.getByRole("radio", { name: "Your own API key" }).getAttribute("aria-checked")).toBe("true");
+    fireEvent.click(button("Add API key"));
+    expect(p.onChooseProvider).toHaveBeenCalledWith("gemini");
+    expect(p.onOpenSettings).toHaveBeenCalled();
+    expect(p.onOpenPro).not.toHaveBeenCalled();
+  });
+});

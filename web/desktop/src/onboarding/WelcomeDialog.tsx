@@ -13,6 +13,8 @@ export interface WelcomeDialogProps {
   defaultVaultPath: string;
   firstRun: boolean;
   aiProvider: string;
+  /** Whether this build has the hosted service; without it the Pro card only says so. */
+  proConfigured?: boolean;
   onClose: () => void;
   onUseDefaultVault: () => Promise<boolean> | boolean;
   onConnectVault: () => Promise<boolean> | boolean;
@@ -119,7 +121,10 @@ export function WelcomeDialog(props: WelcomeDialogProps) {
   const [stepIndex, setStepIndex] = useState(0);
   const [folderBusy, setFolderBusy] = useState(false);
   const [folderMessage, setFolderMessage] = useState("");
-  const [choice, setChoice] = useState<AiChoice>(() => aiChoiceFor(props.aiProvider));
+  const proConfigured = props.proConfigured !== false;
+  const [chosen, setChoice] = useState<AiChoice>(() => aiChoiceFor(props.aiProvider));
+  // Without the hosted service, a Pro choice stands for none, so the tour never ends in Pro.
+  const choice: AiChoice = chosen === "pro" && !proConfigured ? "none" : chosen;
   const [example, setExample] = useState<{ phase: ExamplePhase; addedCount: number }>({ phase: "idle", addedCount: 0 });
   const adding = useRef(false);
   const step = WELCOME_STEPS[stepIndex];
@@ -243,12 +248,15 @@ export function WelcomeDialog(props: WelcomeDialogProps) {
           <div role="radiogroup" aria-label={t("welcome.aiChoiceLabel")} className="welcome-choices" onKeyDown={moveRadioFocus}>
             {AI_CHOICES.map((id) => {
               const text = CHOICE_TEXT[id];
+              const missing = id === "pro" && !proConfigured;
+              const hint = missing ? "welcome.proMissing" : text.hint;
               return (
                 <WelcomeChoiceCard
                   key={id}
                   title={t(text.title)}
                   body={t(text.body)}
-                  hint={text.hint ? t(text.hint) : undefined}
+                  hint={hint ? t(hint) : undefined}
+                  disabled={missing}
                   selected={choice === id}
                   onSelect={() => setChoice(id)}
                 />

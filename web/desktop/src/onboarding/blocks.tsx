@@ -49,10 +49,12 @@ export interface WelcomeChoiceCardProps {
   hint?: string;
   selected: boolean;
   focusable?: boolean;
+  /** A choice this build cannot offer: shown, with its hint saying why, but not selectable. */
+  disabled?: boolean;
   onSelect: () => void;
 }
 
-export function WelcomeChoiceCard({ title, body, hint, selected, focusable = selected, onSelect }: WelcomeChoiceCardProps) {
+export function WelcomeChoiceCard({ title, body, hint, selected, focusable = selected, disabled = false, onSelect }: WelcomeChoiceCardProps) {
   const id = useId();
   return (
     <button
@@ -62,6 +64,7 @@ export function WelcomeChoiceCard({ title, body, hint, selected, focusable = sel
       aria-labelledby={`${id}-title`}
       aria-describedby={hint ? `${id}-body ${id}-hint` : `${id}-body`}
       tabIndex={focusable ? 0 : -1}
+      disabled={disabled || undefined}
       className={selected ? "welcome-path-card welcome-choice-card is-selected" : "welcome-path-card welcome-choice-card"}
       onClick={onSelect}
     >

@@ -3,4 +3,5 @@ export { MatrixSettings } from "./MatrixSettings";
 export { openLogFolder, openPrivacyPolicy, taskCountText } from "./commands";
 export * from "./layout";
 export { SettingsHost, type SettingsHostProps } from "./SettingsHost";
-export { ProUnavailableDialog, ProUnavailableTab } from "./account";
+export { AccountDialog, AccountTab, ProUnavailableDialog, type AccountDialogProps, type AccountTabProps } from "./account";
+export { accountFacts, useProAccount, type ProAccount, type ProAccountSummary } from "./pro";

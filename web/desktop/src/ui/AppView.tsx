@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import { Fragment, useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { isShellPresent } from "../bridge/bridge";
 import {
   activeTasks,
@@ -72,9 +72,19 @@ export interface AppViewProps {
   // The settings' AI and Account tabs.
   aiSettingsTab?: ReactNode;
   accountSettingsTab?: ReactNode;
+  // The hosted account: whether this build has the service, and its dialog.
+  account?: AccountSlot;
   // Where the AI review dialog hands its drafts back to the capture holder.
   aiReview?: AiReviewHandlers;
 }
+
+export interface AccountSlot {
+  configured: boolean;
+  dialog: (onClose: () => void) => ReactNode;
+}
+
+// Without an account holder the hosted service counts as absent.
+const NO_ACCOUNT: AccountSlot = { configured: false, dialog: (onClose) => <ProUnavailableDialog onClose={onClose} /> };
 
 const QUADRANT_NUMBERS: readonly QuadrantId[] = [1, 2, 3, 4];
 const NO_TASKS: readonly Task[] = [];
@@ -106,7 +116,7 @@ function countByMatrix(tasks: readonly Task[], id: string): number {
 
 // The window's frame, bars, views, menu and dialogs, drawn from the controller's state; every
 // user action goes back to the controller's operations.
-export function AppView({ controller, state, windowOps = shell, aiPanel, aiSettingsTab, accountSettingsTab, aiReview }: AppViewProps) {
+export function AppView({ controller, state, windowOps = shell, aiPanel, aiSettingsTab, accountSettingsTab, aiReview, account = NO_ACCOUNT }: AppViewProps) {
   const translator = useLanguage(state.appSettings.language);
   const systemDark = useSystemDarkScheme();
   const [aiOpen, setAiOpen] = useState(false);
@@ -426,6 +436,7 @@ export function AppView({ controller, state, windowOps = shell, aiPanel, aiSetti
             state={state}
             matrixNames={matrixChoices.map((choice) => choice.label)}
             aiReview={aiReview}
+            account={account}
             settingsSlots={{ shellHooks, aiTab: aiSettingsTab, accountTab: accountSettingsTab }}
           />
         </DialogErrorBoundary>
@@ -440,11 +451,12 @@ interface DialogHostProps {
   matrixNames: readonly string[];
   settingsSlots: { shellHooks: ShellHooks; aiTab?: ReactNode; accountTab?: ReactNode };
   aiReview?: AiReviewHandlers;
+  account: AccountSlot;
 }
 
 // At most one dialog. Each save closes its dialog only after the operation succeeded; a
 // failure reaches the dialog, which stays open.
-function DialogHost({ controller, state, matrixNames, settingsSlots, aiReview }: DialogHostProps) {
+function DialogHost({ controller, state, matrixNames, settingsSlots, aiReview, account }: DialogHostProps) {
   const { t } = useTranslator();
   const modal: ModalRequest | null = state.modal;
   if (!modal) return null;
@@ -561,6 +573,7 @@ function DialogHost({ controller, state, matrixNames, settingsSlots, aiReview }:
           defaultVaultPath={state.defaultVaultPath}
           firstRun={modal.source !== "settings"}
           aiProvider={state.appSettings.aiProvider}
+          proConfigured={account.configured}
           onClose={close}
           onUseDefaultVault={() => controller.connectVault({ useDefault: true, trusted: true })}
           onConnectVault={() => controller.connectVault()}
@@ -578,10 +591,9 @@ function DialogHost({ controller, state, matrixNames, settingsSlots, aiReview }:
     case "pro":
       // Opened from the settings, it goes back to their Account tab.
       return (
-        <ProUnavailableDialog
-          key="pro"
-          onClose={() => (modal.returnTo === "settings" ? controller.openModal({ type: "settings", tab: "billing" }) : close())}
-        />
+        <Fragment key="pro">
+          {account.dialog(() => (modal.returnTo === "settings" ? controller.openModal({ type: "settings", tab: "billing" }) : close()))}
+        </Fragment>
       );
   }
 }
