@@ -1,7 +1,4 @@
-// The seam where the hosted service's classification plugs in.
-//
-// Until the hosted service is configured in this build, every request answers the code
-// PRO_NOT_CONFIGURED, which the web UI translates for the user.
+// The seam where the hosted service's classification plugs into `ai_classify_tasks`.
 #pragma once
 
 #include <optional>

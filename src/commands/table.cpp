@@ -68,6 +68,7 @@ const Table& table() {
         app_shell::register_commands(t);
         vault::register_commands(t);
         ai::register_commands(t);
+        pro::register_commands(t);
         return t;
     }();
     return instance;

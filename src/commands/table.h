@@ -22,3 +22,8 @@ namespace app_shell {
 // The desktop shell's commands: quit, tray, Quick Add, login item, reminders, voice.
 void register_commands(commands::Table& table);
 }
+
+namespace pro {
+// The hosted-service account commands.
+void register_commands(commands::Table& table);
+}

@@ -22,6 +22,8 @@
 #include "host/shell_gtk.h"
 #include "logging.h"
 #include "package_identity.h"
+#include "pro/account.h"
+#include "runtime/runtime.h"
 #include "startup/window_state.h"
 #include "vault_roots.h"
 
@@ -654,6 +656,8 @@ pm::Status setup_shell() {
     if (HOST->window) app_shell::hide_traffic_lights();
     TRY(setup_app_menu(HOST->app));
     startup::apply_window_size();
+    // Revocations queued by an earlier sign-out are sent again in the background.
+    runtime::spawn_blocking([] { pro::retry_pending_revokes_at_startup(); });
     return pm::ok();
 }
 

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -25,14 +26,40 @@ struct Transfer {
     bool too_large = false;
     long status = 0;
     std::string body;
+    std::optional<std::string> retry_after;
     CURL* curl = nullptr;
 };
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    }
+    return true;
+}
+
+// Keeps the Retry-After value of the reply being read; a new status line (after an
+// interim reply) starts a new set of headers.
+void note_header(Transfer& t, std::string_view line) {
+    if (starts_with_ignoring_case(line, "http/")) {
+        t.retry_after.reset();
+        return;
+    }
+    constexpr std::string_view name = "retry-after:";
+    if (!starts_with_ignoring_case(line, name)) return;
+    std::string_view value = line.substr(name.size());
+    while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.remove_suffix(1);
+    t.retry_after = std::string(value);
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     std::size_t length = size * count;
     std::string_view line(data, length);
-    if (line != "\r\n" && line != "\n") return length;
+    if (line != "\r\n" && line != "\n") {
+        note_header(*t, line);
+        return length;
+    }
     long status = 0;
     curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
     // An interim reply (such as 100 Continue) is followed by the real one.
@@ -114,6 +141,7 @@ Exchange post(const Request& request) {
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(c, CURLOPT_POST, 1L);
+    if (request.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
@@ -139,6 +167,7 @@ Exchange post(const Request& request) {
 
     CURLcode code = curl_easy_perform(c);
     out.status = transfer.status;
+    out.retry_after = std::move(transfer.retry_after);
     if (transfer.too_large) {
         out.failure = Failure{FailureKind::TooLarge, "the reply body passed its size bound"};
     } else if (transfer.stopped_at_head) {

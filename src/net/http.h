@@ -21,6 +21,8 @@ struct Header {
 
 struct Request {
     std::string url;
+    // POST unless set; a PUT carries the body the same way.
+    std::string method = "POST";
     // Values may hold a credential: `wipe_headers` overwrites them once sent.
     std::vector<Header> headers;
     std::string body;
@@ -62,10 +64,12 @@ struct Exchange {
     std::optional<Failure> failure;
     long status = 0;
     std::string body;  // empty when the body was skipped
+    // The final reply's Retry-After header value as sent, if it had one.
+    std::optional<std::string> retry_after;
     bool ok() const { return !failure.has_value(); }
 };
 
-// Sends `request` as a POST and waits for the whole reply or the time limit.
+// Sends `request` (a POST unless it names another method) and waits for the whole reply or the time limit.
 Exchange post(const Request& request);
 
 // "{status} {reason}", the reason being the standard phrase for the code, or
