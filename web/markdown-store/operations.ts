@@ -37,6 +37,7 @@ import {
   type WrittenItem,
 } from "./storeRules";
 import { parseTaskFile, serializeTaskFile } from "./taskFile";
+import { sha256Hex } from "../desktop/src/bridge/sha256";
 
 /** What a task operation answers: the new listing, and what it changed. */
 export interface MutationResult extends VaultListing {
@@ -380,15 +381,17 @@ export function createVaultOperations<Root, OpenOptions = void>(
       }
       const results: TaskWriteResult[] = [];
       const failures: WriteFailure[] = [];
+      const broughtBack: Task[] = [];
       for (const item of plan.writes) {
         try {
-          results.push(
-            await writeTaskFile(files, item.task, item.previousTask?.path ?? "", item.expectedContentHash),
-          );
+          const result = await writeTaskFile(files, item.task, item.previousTask?.path ?? "", item.expectedContentHash);
+          results.push(result);
+          if (result.written && !item.previousTask && item.expectedContentHash === "") broughtBack.push(item.task);
         } catch (error) {
           failures.push({ task: item.task, error });
         }
       }
+      await takeOutOfTrash(files, broughtBack);
       const listing = await readListing(files);
       // A task whose write failed still holds the other side's state; its change keeps the
       // snapshot it could not write, so that version can still be brought back later.
@@ -400,6 +403,39 @@ export function createVaultOperations<Root, OpenOptions = void>(
       };
     },
   };
+}
+
+/**
+ * A task an undo or redo wrote back where its file had been moved to the trash (a deletion
+ * undone, a creation redone) is a task again, as after a restore: the copy its removal left
+ * in the trash goes. That copy is the one named after the task's file whose text is exactly
+ * the version written back (the newest, should there be several); a task without a known
+ * hash, or a trash that cannot be read, keeps its copies.
+ */
+async function takeOutOfTrash(files: VaultFiles, tasks: readonly Task[]): Promise<void> {
+  const wanted = tasks.filter((task) => task.contentHash && task.path);
+  if (wanted.length === 0) return;
+  try {
+    const kept = sortTrashEntries((await files.listTrash()).filter((file) => !file.error).map((file) => trashEntry(file.name, file.content)));
+    const encoder = new TextEncoder();
+    const taken = new Set<string>();
+    for (const task of wanted) {
+      const fileName = task.path.slice(task.path.lastIndexOf("/") + 1);
+      const prefix = `${fileName.replace(/\.[^.]*$/, "")}--deleted-`;
+      const copy = kept.find(
+        (entry) =>
+          !taken.has(entry.name) &&
+          entry.name.startsWith(prefix) &&
+          entry.task?.id === task.id &&
+          sha256Hex(encoder.encode(entry.content)) === task.contentHash,
+      );
+      if (!copy) continue;
+      taken.add(copy.name);
+      await files.removeTrashFile(copy.name);
+    }
+  } catch {
+    // The task is back either way; a copy left in the trash shows as already present.
+  }
 }
 
 // The records of the latest listing by path. A file whose content hash is the same at the

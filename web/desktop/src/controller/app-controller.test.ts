@@ -351,6 +351,37 @@ describe("undo and redo", () => {
     expect(findTask(c, "undo me").contentHash).toMatch(/^[0-9a-f]{64}$/);
   });
 
+  it.each([
+    { name: "a deletion undone and redone", steps: ["delete", "undo", "redo"], trash: 1 },
+    { name: "a deletion undone", steps: ["delete", "undo"], trash: 0 },
+    { name: "a deletion undone, redone and undone", steps: ["delete", "undo", "redo", "undo"], trash: 0 },
+    { name: "a creation undone and redone", steps: ["undo", "redo"], trash: 0 },
+  ])("leaves one trash copy at most of a task: $name", async ({ steps, trash }) => {
+    const c = await h.started();
+    await c.addOneTask({ title: "to and fro", quadrant: 1 });
+    for (const step of steps) {
+      h.clock += 1000;
+      if (step === "delete") await c.removeTask(findTask(c, "to and fro"));
+      else expect(await c[step as "undo" | "redo"]()).toBe(true);
+    }
+    const entries = await c.listTrash();
+    expect(entries).toHaveLength(trash);
+    const live = new Set(c.getState().tasks.map((t) => t.id));
+    expect(entries.filter((entry) => live.has(entry.task?.id ?? ""))).toEqual([]);
+  });
+
+  it("keeps a trash copy that differs from the version an undo brings back", async () => {
+    const c = await h.started();
+    await c.addOneTask({ title: "older copy", quadrant: 1 });
+    const task = findTask(c, "older copy");
+    await c.removeTask(task);
+    const [copy] = h.fake.listFolder(`${DEFAULT_ROOT}/.priomark/trash`);
+    const copyPath = `${DEFAULT_ROOT}/.priomark/trash/${copy}`;
+    h.fake.writeFile(copyPath, `${h.fake.readFile(copyPath)}\nEdited in the trash.\n`);
+    expect(await c.undo()).toBe(true);
+    expect(h.fake.listFolder(`${DEFAULT_ROOT}/.priomark/trash`)).toEqual([copy]);
+  });
+
   it("keeps an outside edit as a conflict copy when undoing over it", async () => {
     const c = await h.started();
     await c.addOneTask({ title: "edited", quadrant: 1 });

@@ -63,6 +63,11 @@ import type { ConflictEntry, MatrixEntry, TrashEntry, VaultFacade } from "./vaul
 import { VaultWatcher } from "./vault-watcher";
 import { WriteQueue, type Job } from "./write-queue";
 
+/** A board move whose files are being written: how it changes a task list, if at all. */
+interface PendingMove {
+  show(tasks: Task[]): Task[] | null;
+}
+
 export interface ControllerDeps {
   vault: VaultFacade;
   settings?: SettingsStore;
@@ -132,6 +137,13 @@ export class AppController {
   private teardown: (() => void)[] = [];
   private announceTimer: ReturnType<typeof setTimeout> | null = null;
   private toastTimer: ReturnType<typeof setTimeout> | null = null;
+  // The task list as the vault jobs leave it. The screens show it with the board moves
+  // still being written laid over it, so a drop shows its new order at once and keeps it
+  // while the renumbered files are written; a move that fails drops out again.
+  private confirmedTasks: Task[] = [];
+  private pendingMoves: PendingMove[] = [];
+  // What the shown list was worked out from.
+  private shownFrom: { tasks: Task[]; moves: PendingMove[] } = { tasks: this.confirmedTasks, moves: this.pendingMoves };
 
   constructor(deps: ControllerDeps) {
     this.vaultApi = deps.vault;
@@ -188,8 +200,31 @@ export class AppController {
   };
 
   private set(patch: Partial<AppState>): void {
+    if (patch.tasks !== undefined) {
+      this.confirmedTasks = patch.tasks;
+      this.shownFrom = { tasks: this.confirmedTasks, moves: this.pendingMoves };
+      patch = { ...patch, tasks: this.shownTasks() };
+    }
     this.state = { ...this.state, ...patch };
     for (const listener of [...this.listeners]) listener();
+  }
+
+  /** The confirmed list with every move still being written applied, in the order made. */
+  private shownTasks(): Task[] {
+    let tasks = this.confirmedTasks;
+    for (const move of this.pendingMoves) tasks = move.show(tasks) ?? tasks;
+    return tasks;
+  }
+
+  /**
+   * Takes a move off the shown list. With `redraw` the screens get the list without it,
+   * unless a later change already gave it to them; without, the next change does.
+   */
+  private settleMove(move: PendingMove, redraw: boolean): void {
+    if (this.pendingMoves.includes(move)) this.pendingMoves = this.pendingMoves.filter((m) => m !== move);
+    if (redraw && (this.shownFrom.tasks !== this.confirmedTasks || this.shownFrom.moves !== this.pendingMoves)) {
+      this.set({ tasks: this.confirmedTasks });
+    }
   }
 
   private clock = (): Date => new Date(this.now());
@@ -329,7 +364,7 @@ export class AppController {
     return this.queue.enqueue(async () => {
       if (generation !== this.generation) return undefined;
       this.lastOwnWrite = this.now();
-      const before = this.state.tasks;
+      const before = this.confirmedTasks;
       try {
         const result = await mutation(before, { tasks: before, errors: this.state.errors });
         if (generation !== this.generation) return undefined;
@@ -352,7 +387,7 @@ export class AppController {
   };
 
   applyLocalMutation = (change: (tasks: Task[]) => Task[], options: MutationOptions = {}): void => {
-    const before = this.state.tasks;
+    const before = this.confirmedTasks;
     const after = change(before);
     if (options.recordHistory !== false) this.history.recordChanges(diffTaskLists(before, after), { mergeKey: options.mergeKey });
     this.set({ tasks: after });
@@ -480,7 +515,7 @@ export class AppController {
     const root = this.state.vault;
     if (!root) {
       if (isCurrent()) {
-        this.set({ tasks: applyHistoryInMemory(this.state.tasks, step.changes, direction) });
+        this.set({ tasks: applyHistoryInMemory(this.confirmedTasks, step.changes, direction) });
         this.noteUnsaved();
       }
       return undefined;
@@ -872,7 +907,10 @@ export class AppController {
     return { destinationQuadrant, destinationIndex: request.destinationIndex };
   }
 
-  /** Moves a task on the board; one undo step for every task that changed place. */
+  /**
+   * Moves a task on the board; one undo step for every task that changed place. With a
+   * vault the new order shows at once and stays while the changed files are written.
+   */
   reorderTask = async (task: Task, request: MoveRequestInput): Promise<ReorderAnswer> => {
     const matrixId = this.activeMatrixId();
     const plan = (tasks: readonly Task[]) => {
@@ -883,20 +921,30 @@ export class AppController {
     };
     const root = this.state.vault;
     if (!root) {
-      const moved = plan(this.state.tasks);
+      const moved = plan(this.confirmedTasks);
       if (!moved) return { applied: false };
       this.applyLocalMutation(() => moved.tasks);
       return { applied: true, task: moved.tasks.find((t) => t.id === task.id) };
     }
+    const pending: PendingMove = { show: (tasks) => plan(tasks)?.tasks ?? null };
+    this.pendingMoves = [...this.pendingMoves, pending];
+    this.set({ tasks: this.confirmedTasks });
     let computed = false;
-    const result = await this.runVaultMutation((tasks, listing) => {
-      const moved = plan(tasks);
-      if (!moved) return { tasks, errors: listing.errors, mutationApplied: false, noOp: true };
-      computed = true;
-      return this.vaultApi.writeTasks(root, moved.changedTasks, listing);
-    });
-    if (!computed || !result || result.mutationApplied === false) return { applied: false };
-    return { applied: true, task: result.tasks.find((t) => t.id === task.id) };
+    try {
+      const result = await this.runVaultMutation(async (tasks, listing) => {
+        const moved = plan(tasks);
+        if (!moved) return { tasks, errors: listing.errors, mutationApplied: false, noOp: true };
+        computed = true;
+        const written = await this.vaultApi.writeTasks(root, moved.changedTasks, listing);
+        // The written list takes the move's place in the same redraw.
+        this.settleMove(pending, false);
+        return written;
+      });
+      if (!computed || !result || result.mutationApplied === false) return { applied: false };
+      return { applied: true, task: result.tasks.find((t) => t.id === task.id) };
+    } finally {
+      this.settleMove(pending, true);
+    }
   };
 
   private requireVault(): VaultRoot {

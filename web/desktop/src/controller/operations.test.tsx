@@ -106,6 +106,67 @@ describe("completing, moving and deleting", () => {
     expect(writes()).toHaveLength(count + 2);
   });
 
+  // Every list the screens are given from the drop on, as the titles of each quadrant.
+  const columnsSeen = (c: AppController) => {
+    const seen: string[] = [];
+    const columns = () =>
+      [1, 2]
+        .map((q) =>
+          c
+            .getState()
+            .tasks.filter((t) => t.quadrant === q && !t.completed)
+            .sort((x, y) => x.position - y.position)
+            .map((t) => t.title)
+            .join(","),
+        )
+        .join(" | ");
+    c.subscribe(() => seen.push(columns()));
+    return { seen, columns };
+  };
+
+  it.each([
+    { name: "the writes succeed", fail: false, final: "a2 | a1,b1,b2" },
+    { name: "a write fails", fail: true, final: "a1,a2 | b1,b2" },
+  ])("shows a move between quadrants from the call on, and keeps it until $name", async ({ fail, final }) => {
+    const c = await h.started();
+    await c.addManyTasks([
+      { title: "a1", quadrant: 1 },
+      { title: "a2", quadrant: 1 },
+      { title: "b1", quadrant: 2 },
+      { title: "b2", quadrant: 2 },
+    ]);
+    const { seen, columns } = columnsSeen(c);
+    const release = h.fake.hold("vault_write_text_file");
+    if (fail) h.fake.failNext("vault_write_text_file", "write x: Permission denied (os error 13)");
+    const move = c.reorderTask(findTask(c, "a1"), { kind: "pointer", destinationQuadrant: 2, destinationIndex: 0 });
+    expect(columns()).toBe("a2 | a1,b1,b2");
+    await vi.waitFor(() => expect(h.fake.callsOf("vault_write_text_file").length).toBeGreaterThan(0));
+    expect(columns()).toBe("a2 | a1,b1,b2");
+    release();
+    const answer = await move;
+    expect(answer.applied).toBe(!fail);
+    expect(columns()).toBe(final);
+    // Until the answer, no list the screens got put the task back where it was.
+    const last = seen.lastIndexOf(final);
+    expect(seen.slice(0, fail ? seen.length - 1 : last + 1).every((line) => line === "a2 | a1,b1,b2")).toBe(true);
+  });
+
+  it("lays quick moves over each other while the first is still written", async () => {
+    const c = await h.started();
+    await c.addManyTasks(["a", "b", "c"].map((title) => ({ title, quadrant: 1 })));
+    const release = h.fake.hold("vault_write_text_file");
+    const first = c.reorderTask(findTask(c, "c"), { kind: "keyboard", direction: "up" });
+    const second = c.reorderTask(findTask(c, "c"), { kind: "keyboard", direction: "up" });
+    const order = () => [...c.getState().tasks].sort((x, y) => x.position - y.position).map((t) => t.title);
+    expect(order()).toEqual(["c", "a", "b"]);
+    release();
+    await Promise.all([first, second]);
+    expect(order()).toEqual(["c", "a", "b"]);
+    expect(c.history.getSnapshot().canUndo).toBe(true);
+    await c.undo();
+    expect(order()).toEqual(["a", "c", "b"]);
+  });
+
   it("places a drop beside the task the filtered view showed", async () => {
     const c = await h.started();
     for (const title of ["a", "b", "c", "d"]) await c.addOneTask({ title, quadrant: 2 });

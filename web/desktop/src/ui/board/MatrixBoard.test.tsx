@@ -99,6 +99,30 @@ describe("MatrixBoard", () => {
     expect(document.activeElement).toBe(field);
   });
 
+  it("slides a move in when it is shown, before its answer, and announces it at the answer", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    onTestFinished(() => {
+      vi.useRealTimers();
+    });
+    const moved: Task = task("a", { quadrant: 2, position: 0 });
+    let answer: (value: ReorderAnswer) => void = () => {};
+    const onReorder = vi.fn(() => new Promise<ReorderAnswer>((resolve) => (answer = resolve)));
+    const { props, rerender, container } = board({ onReorder });
+    fireEvent.keyDown(container.querySelector('[data-task-id="a"]')!, { key: "ArrowRight", altKey: true });
+    // The controller shows the new place while the files are still being written.
+    rerender(<MatrixBoard {...props} onReorder={onReorder} matrix={afterMove(moved)} />);
+    const row = () => container.querySelector('[data-task-id="a"]')!;
+    expect(row().closest("[data-quadrant]")?.getAttribute("data-quadrant")).toBe("2");
+    expect(row().classList.contains("is-drop-animating")).toBe(true);
+    expect(screen.getByTestId("board-announcer").textContent).toBe("");
+    act(() => vi.advanceTimersByTime(320));
+    expect(row().classList.contains("is-drop-animating")).toBe(false);
+    await act(async () => answer({ applied: true, task: moved }));
+    expect(screen.getByTestId("board-announcer").textContent).toBe("Moved A to position 1 in Schedule.");
+    // Landed once: the answer does not slide it in a second time.
+    expect(row().classList.contains("is-drop-animating")).toBe(false);
+  });
+
   it.each([
     ["not applied", async () => ({ applied: false, task: null })],
     ["failed", async () => Promise.reject(new Error("no"))],

@@ -1,4 +1,4 @@
-import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { Task } from "../../../../core";
 import { useTranslator } from "../../i18n/useTranslator";
 import { dropTargetAt, sameDropTarget, type DropTarget, type RowBox } from "./dropTarget";
@@ -52,6 +52,17 @@ function focusRow(taskId: string, focusBefore: Element | null) {
   });
 }
 
+type Matrix = MatrixBoardProps["matrix"];
+
+// Where a task stands on the board: its quadrant and its row there, or "" when not shown.
+function placeOf(matrix: Matrix, taskId: string): string {
+  for (const [quadrant, tasks] of matrix) {
+    const index = tasks.findIndex((task) => task.id === taskId);
+    if (index >= 0) return `${quadrant}:${index}`;
+  }
+  return "";
+}
+
 function MatrixBoardView(props: MatrixBoardProps) {
   const { matrix, inlineAddQuadrant, editingTaskId, expandedNotes, today, notesSaveDelayMs } = props;
   const translator = useTranslator();
@@ -60,6 +71,9 @@ function MatrixBoardView(props: MatrixBoardProps) {
   const [announcement, setAnnouncement] = useState<{ id: number; text: string } | null>(null);
   const targetRef = useRef<DropTarget | null>(null);
   const animationTimer = useRef<number | null>(null);
+  // The task of the move in flight and where it stood: the controller may show the move
+  // before its files are written, and the row slides in when it lands in its new place.
+  const moving = useRef<{ id: string; from: string } | null>(null);
   const latest = useRef({ props, translator });
   latest.current = { props, translator };
 
@@ -77,24 +91,41 @@ function MatrixBoardView(props: MatrixBoardProps) {
     [],
   );
 
+  const animateDrop = useCallback((taskId: string) => {
+    setDropAnimatingId(taskId);
+    if (animationTimer.current !== null) window.clearTimeout(animationTimer.current);
+    animationTimer.current = window.setTimeout(() => {
+      animationTimer.current = null;
+      setDropAnimatingId(null);
+    }, DROP_ANIMATION_MS);
+  }, []);
+
+  // Before the frame that first shows the moved row in its new place.
+  useLayoutEffect(() => {
+    const move = moving.current;
+    if (!move || placeOf(matrix, move.id) === move.from) return;
+    moving.current = null;
+    animateDrop(move.id);
+  }, [matrix, animateDrop]);
+
   const reorder = useCallback(
     async (task: Task, request: ReorderRequest): Promise<boolean> => {
       setDropTarget(null);
       const focusBefore = typeof document === "undefined" ? null : document.activeElement;
+      const move = { id: task.id, from: placeOf(latest.current.props.matrix, task.id) };
+      moving.current = move;
       let answer: ReorderAnswer | null | undefined;
       try {
         answer = await latest.current.props.onReorder(task, request);
       } catch {
+        if (moving.current === move) moving.current = null;
         return false;
       }
+      const shownEarlier = moving.current !== move;
+      if (!shownEarlier) moving.current = null;
       if (!answer || !answer.applied || !answer.task) return false;
       const moved = answer.task;
-      setDropAnimatingId(moved.id);
-      if (animationTimer.current !== null) window.clearTimeout(animationTimer.current);
-      animationTimer.current = window.setTimeout(() => {
-        animationTimer.current = null;
-        setDropAnimatingId(null);
-      }, DROP_ANIMATION_MS);
+      if (!shownEarlier) animateDrop(moved.id);
       const { t } = latest.current.translator;
       const text = t("matrix.moved", {
         title: moved.title,
@@ -105,7 +136,7 @@ function MatrixBoardView(props: MatrixBoardProps) {
       if (request.kind === "keyboard") focusRow(moved.id, focusBefore);
       return true;
     },
-    [setDropTarget],
+    [setDropTarget, animateDrop],
   );
 
   const drag = useMemo<RowDragHandlers>(
