@@ -3,6 +3,7 @@ import { X } from "lucide-react";
 import type { QuadrantId } from "../../../core";
 import { isWarningStatus, localMomentIso, type ClassifiedItem } from "../../../core/classify";
 import { useTranslator } from "../i18n/useTranslator";
+import { DateTimeField } from "../ui/controls/DateTimeField";
 import { Modal } from "../ui/controls/Modal";
 import { QUADRANTS, QuadrantGlyph, quadrantStyle } from "../ui/board/quadrants";
 
@@ -150,20 +151,20 @@ export function AiReviewDialog({ items, status, onClose, onConfirm }: AiReviewDi
                 <div className="ai-review-schedule-row">
                   <label>
                     <span>{t("aiReview.date")}</span>
-                    <input
-                      type="date"
+                    <DateTimeField
+                      kind="date"
                       aria-label={t("aiReview.taskDateLabel", { number })}
                       value={row.due}
-                      onChange={(event) => edit(row.reviewId, { due: event.target.value })}
+                      onChange={(value) => edit(row.reviewId, { due: value })}
                     />
                   </label>
                   <label>
                     <span>{t("aiReview.time")}</span>
-                    <input
-                      type="time"
+                    <DateTimeField
+                      kind="time"
                       aria-label={t("aiReview.taskTimeLabel", { number })}
                       value={row.dueTime}
-                      onChange={(event) => edit(row.reviewId, { dueTime: event.target.value })}
+                      onChange={(value) => edit(row.reviewId, { dueTime: value })}
                     />
                   </label>
                   <label className="ai-review-reminder">

@@ -118,6 +118,15 @@ export function useAiCapture(inputs: AiCaptureInputs): AiCapture {
   const latest = useRef(inputs);
   latest.current = inputs;
 
+  // The status line speaks of the provider it was written under: choosing another one
+  // (back to no AI after a local failure, say) starts with an empty line.
+  const providerId = activeProvider(inputs.settings.aiProvider).id;
+  const [statusProvider, setStatusProvider] = useState(providerId);
+  if (statusProvider !== providerId) {
+    setStatusProvider(providerId);
+    setAiStatus("");
+  }
+
   useEffect(() => {
     mounted.current = true;
     return () => {

@@ -7,12 +7,14 @@ export const NOTES_SAVE_DELAY_MS = 400;
 interface TaskNotesEditorProps {
   task: Task;
   onNotesChange: (task: Task, notes: string) => void;
+  /** Escape in the field: the notes close, as the other inline editors do. */
+  onClose?: () => void;
   saveDelayMs?: number;
 }
 
 // Notes are saved after a pause in typing, on leaving the field, and when the editor goes
 // away, so switching views right after typing still saves once.
-export function TaskNotesEditor({ task, onNotesChange, saveDelayMs = NOTES_SAVE_DELAY_MS }: TaskNotesEditorProps) {
+export function TaskNotesEditor({ task, onNotesChange, onClose, saveDelayMs = NOTES_SAVE_DELAY_MS }: TaskNotesEditorProps) {
   const { t } = useTranslator();
   const [text, setText] = useState(task.notes);
   const pending = useRef<string | null>(null);
@@ -52,6 +54,12 @@ export function TaskNotesEditor({ task, onNotesChange, saveDelayMs = NOTES_SAVE_
         timer.current = window.setTimeout(flush, saveDelayMs);
       }}
       onBlur={flush}
+      onKeyDown={(event) => {
+        if (event.key !== "Escape" || !onClose) return;
+        event.preventDefault();
+        flush();
+        onClose();
+      }}
     />
   );
 }

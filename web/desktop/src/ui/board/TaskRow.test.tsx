@@ -162,6 +162,18 @@ describe("TaskRow notes", () => {
     expect(handlers.onNotesChange.mock.calls[1][1]).toBe("one two three");
   });
 
+  it("closes on Escape with the typed text saved, and gives the row the focus", () => {
+    const { handlers, container } = renderRow({ notesOpen: true });
+    const area = screen.getByRole("textbox", { name: "Notes for A" });
+    area.focus();
+    fireEvent.change(area, { target: { value: "call back" } });
+    fireEvent.keyDown(area, { key: "Escape" });
+    expect(handlers.onNotesChange).toHaveBeenCalledTimes(1);
+    expect(handlers.onNotesChange.mock.calls[0][1]).toBe("call back");
+    expect(handlers.onToggleNotes).toHaveBeenCalledWith("a");
+    expect(document.activeElement).toBe(container.querySelector('[data-task-id="a"]'));
+  });
+
   it("does not send text equal to the task's notes", () => {
     const { handlers } = renderRow({ notesOpen: true }, task("a", { notes: "same" }));
     const area = screen.getByRole("textbox", { name: "Notes for A" });

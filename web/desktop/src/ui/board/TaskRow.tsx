@@ -454,7 +454,15 @@ function TaskRowView(props: TaskRowProps) {
         </span>
       ) : null}
       {notesOpen ? (
-        <TaskNotesEditor task={task} onNotesChange={latest.current.onNotesChange} saveDelayMs={notesSaveDelayMs} />
+        <TaskNotesEditor
+          task={task}
+          onNotesChange={latest.current.onNotesChange}
+          onClose={() => {
+            latest.current.onToggleNotes(task.id);
+            rowRef.current?.focus();
+          }}
+          saveDelayMs={notesSaveDelayMs}
+        />
       ) : null}
       {dragging && portalHost
         ? createPortal(

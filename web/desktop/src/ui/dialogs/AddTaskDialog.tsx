@@ -1,5 +1,6 @@
 import { useState, type FormEvent } from "react";
 import { useTranslator } from "../../i18n/useTranslator";
+import { DateTimeField } from "../controls/DateTimeField";
 import { Modal } from "../controls/Modal";
 import { displayOf, quadrantStyle } from "../board/quadrants";
 import { UnreadableFieldLine, unreadableFieldProblem } from "./unreadableField";
@@ -59,12 +60,12 @@ export function AddTaskDialog({ quadrant, onSave, onClose }: AddTaskDialogProps)
         </label>
         <label className="field">
           <span className="field-label">{t("addTask.dueDateOptional")}</span>
-          <input
-            type="date"
+          <DateTimeField
+            kind="date"
             value={due}
             disabled={busy}
-            onChange={(event) => {
-              setDue(event.target.value);
+            onChange={(value) => {
+              setDue(value);
               setProblem("");
             }}
           />

@@ -1,6 +1,7 @@
 import { useState, type FormEvent } from "react";
 import type { QuadrantId } from "../../../../core";
 import { useTranslator } from "../../i18n/useTranslator";
+import { DateTimeField } from "../controls/DateTimeField";
 import { Modal } from "../controls/Modal";
 import { QUADRANTS, QuadrantGlyph, quadrantStyle } from "../board/quadrants";
 import { fromLocalInput, toLocalInput } from "./scheduleState";
@@ -73,13 +74,7 @@ export function QuickCaptureDialog({ onClose, onSave }: { onClose: () => void; o
         </label>
         <label className="field">
           <span className="field-label">{t("quickAdd.reminderTime")}</span>
-          <input
-            type="datetime-local"
-            value={reminderAt}
-            disabled={!reminderEnabled}
-            onInput={(event) => setReminderAt(event.currentTarget.value)}
-            onChange={(event) => setReminderAt(event.target.value)}
-          />
+          <DateTimeField kind="datetime" value={reminderAt} disabled={!reminderEnabled} onChange={setReminderAt} />
         </label>
         <UnreadableFieldLine problem={problem} />
         <div className="dialog-actions">

@@ -1,6 +1,7 @@
 import { useState, type FormEvent } from "react";
 import { clearedSchedule, type Task } from "../../../../core";
 import { useTranslator } from "../../i18n/useTranslator";
+import { DateTimeField } from "../controls/DateTimeField";
 import { DropdownSelect } from "../controls/DropdownSelect";
 import { Modal } from "../controls/Modal";
 import {
@@ -77,11 +78,11 @@ export function ScheduleDialog({ task, onClose, onSave }: ScheduleDialogProps) {
               <input type="checkbox" data-autofocus="true" checked={state.dueEnabled} onChange={(e) => due({ dueEnabled: e.target.checked })} />
               {t("field.due")}
             </label>
-            <input
-              type="date"
+            <DateTimeField
+              kind="date"
               aria-label={t("schedule.dueDateValue")}
               value={state.due}
-              onChange={(e) => due({ due: e.target.value, dueEnabled: true })}
+              onChange={(value) => due({ due: value, dueEnabled: true })}
             />
           </div>
           <div className="schedule-row">
@@ -93,11 +94,11 @@ export function ScheduleDialog({ task, onClose, onSave }: ScheduleDialogProps) {
               />
               {t("field.dueTime")}
             </label>
-            <input
-              type="time"
+            <DateTimeField
+              kind="time"
               aria-label={t("schedule.dueTimeValue")}
               value={state.dueTime}
-              onChange={(e) => due({ dueTime: e.target.value, dueTimeEnabled: true, dueEnabled: true })}
+              onChange={(value) => due({ dueTime: value, dueTimeEnabled: true, dueEnabled: true })}
             />
           </div>
         </section>
@@ -124,12 +125,12 @@ export function ScheduleDialog({ task, onClose, onSave }: ScheduleDialogProps) {
               <input type="checkbox" checked={state.reminderEnabled} onChange={(e) => reminder({ reminderEnabled: e.target.checked })} />
               {t("field.reminderAt")}
             </label>
-            <input
-              type="datetime-local"
+            <DateTimeField
+              kind="datetime"
               aria-label={t("quickAdd.reminderTime")}
               value={state.reminderAt}
               disabled={state.reminderFollowsDue}
-              onChange={(e) => reminder({ reminderAt: e.target.value, reminderEnabled: true })}
+              onChange={(value) => reminder({ reminderAt: value, reminderEnabled: true })}
             />
           </div>
         </section>

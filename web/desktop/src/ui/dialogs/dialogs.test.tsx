@@ -14,65 +14,79 @@ describe("AddTaskDialog", () => {
     const onSave = vi.fn();
     render(<AddTaskDialog quadrant={2} onSave={onSave} onClose={vi.fn()} />);
     expect(screen.getByRole("dialog", { name: "Add Task to Q2: Not Urgent & Important" })).toBeTruthy();
-    fireEvent.change(screen.getByRole("textbox"), { target: { value: "   " } });
-    fireEvent.submit(screen.getByRole("textbox").closest("form")!);
+    fireEvent.change(screen.getByRole("textbox", { name: "Task" }), { target: { value: "   " } });
+    fireEvent.submit(screen.getByRole("textbox", { name: "Task" }).closest("form")!);
     expect(onSave).not.toHaveBeenCalled();
   });
 
   it("hands over the trimmed input and stays open and usable after a failure", async () => {
     const onSave = vi.fn().mockRejectedValueOnce(new Error("disk full"));
     render(<AddTaskDialog quadrant={1} onSave={onSave} onClose={vi.fn()} />);
-    fireEvent.change(screen.getByRole("textbox"), { target: { value: "  Pay rent " } });
+    fireEvent.change(screen.getByRole("textbox", { name: "Task" }), { target: { value: "  Pay rent " } });
     fireEvent.click(screen.getByRole("button", { name: "Add task" }));
     expect(screen.getByRole("button", { name: "Adding..." })).toBeTruthy();
     expect(onSave).toHaveBeenCalledWith({ title: "Pay rent", quadrant: 1, due: "", notes: "", source: "manual" });
     await waitFor(() => expect(screen.getByRole("button", { name: "Add task" })).toBeTruthy());
-    expect((screen.getByRole("textbox") as HTMLInputElement).value).toBe("  Pay rent ");
+    expect((screen.getByRole("textbox", { name: "Task" }) as HTMLInputElement).value).toBe("  Pay rent ");
+  });
+
+  it("shows no date in an empty due field, and saves the date typed there", async () => {
+    const onSave = vi.fn(async () => undefined);
+    render(<AddTaskDialog quadrant={3} onSave={onSave} onClose={vi.fn()} />);
+    const due = screen.getByRole("textbox", { name: "Due date (optional)" }) as HTMLInputElement;
+    expect(due.value).toBe("");
+    expect(due.placeholder).toBe("YYYY-MM-DD");
+    fireEvent.change(screen.getByRole("textbox", { name: "Task" }), { target: { value: "Book flights" } });
+    fireEvent.change(due, { target: { value: "20250704" } });
+    expect(due.value).toBe("2025-07-04");
+    fireEvent.click(screen.getByRole("button", { name: "Add task" }));
+    expect(onSave).toHaveBeenCalledWith({ title: "Book flights", quadrant: 3, due: "2025-07-04", notes: "", source: "manual" });
   });
 });
-
-// The engine reports a date or time typed only in part as bad input with an empty value.
-function typedInPart(field: HTMLInputElement) {
-  const validity = { badInput: true, valid: false };
-  Object.defineProperty(field, "validity", { value: validity });
-  Object.defineProperty(field, "validationMessage", { value: "Invalid value" });
-  return () => Object.assign(validity, { badInput: false, valid: true });
-}
 
 describe("a date or time typed only in part", () => {
   it.each([
     {
       dialog: "add task",
       show: (onSave: () => Promise<void>) => render(<AddTaskDialog quadrant={1} onSave={onSave} onClose={vi.fn()} />),
-      field: 'input[type="date"]',
+      field: ".date-time-field.is-date",
+      part: "2025-06",
+      whole: "2025-06-04",
+      problem: "Enter the date as YYYY-MM-DD.",
       save: "Add task",
     },
     {
       dialog: "quick capture",
       show: (onSave: () => Promise<void>) => render(<QuickCaptureDialog onSave={onSave} onClose={vi.fn()} />),
-      field: 'input[type="datetime-local"]',
+      field: ".date-time-field.is-datetime",
+      part: "2025-06-04 9",
+      whole: "2025-06-04 09:30",
+      problem: "Enter the date and time as YYYY-MM-DD HH:MM.",
       save: "Add task",
       before: () => fireEvent.click(screen.getByRole("checkbox", { name: "Add reminder" })),
     },
     {
       dialog: "date and reminder",
       show: (onSave: () => Promise<void>) => render(<ScheduleDialog task={task("d")} onSave={onSave} onClose={vi.fn()} />),
-      field: 'input[type="time"]',
+      field: ".date-time-field.is-time",
+      part: "9",
+      whole: "09:30",
+      problem: "Enter the time as HH:MM (00:00 to 23:59).",
       save: "Save",
     },
-  ])("keeps the $dialog dialog open, names the field's problem and moves focus there", async ({ show, field, save, before }) => {
+  ])("keeps the $dialog dialog open, names the field's problem and moves focus there", async ({ show, field, part, whole, problem, save, before }) => {
     const onSave = vi.fn(async () => undefined);
     const { container } = show(onSave);
-    const title = container.querySelector<HTMLInputElement>('input[type="text"]');
+    const title = container.querySelector<HTMLInputElement>('input[type="text"]:not(.date-time-field)');
     if (title) fireEvent.change(title, { target: { value: "Pay rent" } });
     before?.();
     const input = container.querySelector<HTMLInputElement>(field)!;
-    const mend = typedInPart(input);
+    fireEvent.change(input, { target: { value: part } });
     fireEvent.click(screen.getByRole("button", { name: save }));
     expect(onSave).not.toHaveBeenCalled();
-    expect(screen.getByRole("alert").textContent).toBe("Invalid value");
+    expect(screen.getByRole("alert").textContent).toBe(problem);
     expect(document.activeElement).toBe(input);
-    mend();
+    fireEvent.change(input, { target: { value: whole } });
     fireEvent.click(screen.getByRole("button", { name: save }));
     await waitFor(() => expect(onSave).toHaveBeenCalledTimes(1));
     expect(screen.queryByRole("alert")).toBeNull();

@@ -50,7 +50,7 @@ describe("QuickCaptureDialog", () => {
     vi.setSystemTime(new Date(2025, 5, 4, 14, 47));
     const onSave = vi.fn(async () => {});
     render(<QuickCaptureDialog onClose={vi.fn()} onSave={onSave} />);
-    expect((screen.getByLabelText("Reminder time") as HTMLInputElement).value).toBe("2025-06-04T15:17");
+    expect((screen.getByLabelText("Reminder time") as HTMLInputElement).value).toBe("2025-06-04 15:17");
     expect((screen.getByRole("button", { name: "Add task" }) as HTMLButtonElement).disabled).toBe(true);
     fireEvent.change(screen.getByPlaceholderText("Capture a task..."), { target: { value: "  Call mom " } });
     fireEvent.click(screen.getByRole("button", { name: /^Q2 / }));

@@ -1,12 +1,13 @@
 // Date and time fields the user typed only in part hold no value at all, and a form the
 // engine validates then refuses to submit without a word in the app's window. The dialogs
-// validate themselves instead and name such a field.
+// validate themselves instead and name such a field: one whose text the engine could not
+// read, or one of the app's own date and time fields that says its text is no value.
 
 /** The first enabled field of `form` holding text the engine could not read, if any. */
 export function unreadableField(form: HTMLFormElement | null): HTMLInputElement | null {
   if (!form) return null;
   for (const element of Array.from(form.elements)) {
-    if (element instanceof HTMLInputElement && !element.disabled && element.validity.badInput) return element;
+    if (element instanceof HTMLInputElement && !element.disabled && (element.validity.badInput || element.validity.customError)) return element;
   }
   return null;
 }
