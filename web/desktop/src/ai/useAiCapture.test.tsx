@@ -47,24 +47,14 @@ describe("useAiCapture", () => {
 
   it("empties the status line when another provider is chosen", async () => {
     fake.failNext("ai_local_stage", "Cannot reach Local AI");
-    let settings = normalizeSettings({ aiProvider: "local" });
-    const inputs = () => ({
-      settings,
-      keyState,
-      signedIn: false,
-      onAddClassifications: vi.fn(async () => {}),
-      onOpenReview: vi.fn(),
-      beginLocalRuntimeRequest: vi.fn(),
-      finishLocalRuntimeRequest: vi.fn(),
-    });
-    const hook = renderHook(() => useAiCapture(inputs()));
+    const { hook, inputs } = setup({}, { aiProvider: "local" });
     act(() => hook.result.current.updateAiText("call mom\nbook the dentist"));
     await act(() => hook.result.current.classifyAiCapture());
     expect(hook.result.current.aiStatus).toBe("Local AI failed: Cannot reach Local AI");
-    settings = normalizeSettings({ aiProvider: "local", showAiFeedback: false });
+    inputs.settings = normalizeSettings({ aiProvider: "local", showAiFeedback: false });
     hook.rerender();
     expect(hook.result.current.aiStatus).toBe("Local AI failed: Cannot reach Local AI");
-    settings = normalizeSettings({ aiProvider: "none" });
+    inputs.settings = normalizeSettings({ aiProvider: "none" });
     hook.rerender();
     expect(hook.result.current.aiStatus).toBe("");
     expect(hook.result.current.aiText).toBe("call mom\nbook the dentist");
