@@ -84,7 +84,7 @@ describe("screen layout by window width", () => {
       await page.getByRole("menuitem", { name: /Date/ }).click();
       await page.waitForSelector(".schedule-form");
       assert.equal(await style(page, ".schedule-section", "background-color"), "rgb(31, 31, 33)");
-      const [label, field] = await boxes(page, [".schedule-row > label", '.schedule-row > input[type="date"]']);
+      const [label, field] = await boxes(page, [".schedule-row > label", ".schedule-row > .date-time-field.is-date"]);
       if (oneColumn) assert.ok(field.top >= label.bottom, "the date field below its check box");
       else assert.ok(field.left >= label.right && field.top < label.bottom, "the date field beside its check box");
       await page.close();
