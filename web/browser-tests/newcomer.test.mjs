@@ -227,3 +227,85 @@ describe("a new user's first steps", () => {
     await page.close();
   });
 });
+
+describe("the window's layout for a new user", () => {
+  const box = (page, selector) => page.evaluate((s) => document.querySelector(s).getBoundingClientRect().toJSON(), selector);
+  const overlap = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+
+  async function sized(page, width, height) {
+    await page.setViewportSize({ width, height });
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  }
+
+  for (const textSize of ["default", "largest"]) {
+    it(`shows a due day and time in full on a row with room, at the ${textSize} text size`, async () => {
+      const page = await openApp({ textSize });
+      await page.evaluate(() => {
+        const root = window.__fake.calls.find((call) => call.cmd === "vault_read_markdown_files").args.rootPath;
+        const at = new Date();
+        at.setDate(at.getDate() + 1);
+        const tomorrow = `${at.getFullYear()}-${String(at.getMonth() + 1).padStart(2, "0")}-${String(at.getDate()).padStart(2, "0")}`;
+        window.__writeTask(root, { id: "soon", title: "Dentist", quadrant: 1, due: tomorrow, dueTime: "09:30" });
+        window.__writeTask(root, { id: "odd", title: "Odd", quadrant: 2, due: "sometime after the summer holidays are over" });
+        window.__fake.emit("vault-changed");
+      });
+      const pill = (id) => `[data-task-id="${id}"] .due-pill`;
+      await page.waitForSelector(pill("odd"));
+      const fits = (id) => page.evaluate((s) => { const e = document.querySelector(s); return [e.textContent, e.scrollWidth <= e.clientWidth]; }, pill(id));
+      assert.deepEqual(await fits("soon"), ["Tomorrow 9:30 AM", true]);
+      // A text longer than any day and time still ends in an ellipsis.
+      assert.equal((await fits("odd"))[1], false);
+      await page.close();
+    });
+  }
+
+  it("keeps the view tabs clear of the search box at the largest text size in a 760 px window", async () => {
+    const page = await openApp({ textSize: "largest" });
+    await sized(page, 760, 700);
+    const tabs = await page.evaluate(() => [...document.querySelectorAll(".view-tab")].map((tab) => tab.getBoundingClientRect().toJSON()));
+    const search = await box(page, ".view-search input");
+    const history = await box(page, ".history-actions");
+    for (const tab of tabs) assert.ok(!overlap(tab, search), `a tab ends at ${tab.right}, the search box starts at ${search.left}`);
+    assert.ok(search.right <= history.left, "the search box ends before Undo");
+    assert.ok(history.right <= 760, "Redo inside the window");
+    await page.screenshot({ path: fileURLToPath(new URL("../../build/artifacts/browser-viewbar-760-largest.png", import.meta.url)) });
+    await page.close();
+  });
+
+  it("in a 560 px high window keeps the empty guide off the quadrants' names and a scrolled dialog's title in view", async () => {
+    const page = await openApp({}, { emptyGuide: true });
+    await sized(page, 900, 560);
+    const card = await box(page, ".empty-guide-card");
+    for (const quadrant of [1, 2, 3, 4]) {
+      const header = await box(page, `[data-quadrant="${quadrant}"] .quadrant-header`);
+      assert.ok(!overlap(card, header), `the guide covers the header of quadrant ${quadrant}`);
+    }
+    await page.screenshot({ path: fileURLToPath(new URL("../../build/artifacts/browser-guide-560.png", import.meta.url)) });
+
+    await page.getByRole("button", { name: "Don't show this again" }).click();
+    await addTask(page, 2, "Renew the lease");
+    await page.getByRole("article", { name: "Renew the lease" }).click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Date & reminder" }).click();
+    const dialog = page.getByRole("dialog", { name: "Date & Reminder" });
+    await dialog.getByRole("button", { name: "Save" }).focus();
+    await page.evaluate(() => {
+      const card = document.querySelector(".modal-card");
+      card.scrollTop = card.scrollHeight;
+    });
+    const scrolled = await page.evaluate(() => document.querySelector(".modal-card").scrollTop);
+    assert.ok(scrolled > 0, "the dialog is taller than the window");
+    const title = await box(page, ".modal-card .modal-header h2");
+    const cardBox = await box(page, ".modal-card");
+    assert.ok(title.top >= cardBox.top && title.bottom <= cardBox.bottom, "the title is in view");
+    assert.equal(
+      await page.evaluate(() => {
+        const h = document.querySelector(".modal-card .modal-header h2").getBoundingClientRect();
+        return document.elementFromPoint(h.left + 4, h.top + h.height / 2)?.closest(".modal-header") !== null;
+      }),
+      true,
+      "nothing lies over the title",
+    );
+    await page.screenshot({ path: fileURLToPath(new URL("../../build/artifacts/browser-schedule-560.png", import.meta.url)) });
+    await page.close();
+  });
+});
