@@ -252,6 +252,9 @@ Reply FakeProService::function(const std::string& name, const ReceivedRequest& r
         return json_reply(200, {{"accountId", account_id}, {"devices", devices}});
     }
     if (name == "desktop-revoke") {
+        if (revoke_status && revoke_status(id) != 200) {
+            return json_reply(revoke_status(id), {{"error", "try later"}});
+        }
         keys_.erase(id);
         revoked_.push_back(id);
         return json_reply(200, {{"revoked", true}});

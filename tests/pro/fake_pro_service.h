@@ -8,6 +8,7 @@
 // the client sends something the service would not accept. Replies can be scripted.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -53,6 +54,8 @@ public:
     // Sign-in accounts: e-mail -> password.
     std::map<std::string, std::string> accounts{{"ada@example.com", "correct horse"}};
     std::string account_id = "acct-1";
+    // When set, the status the revocation of a credential id answers (200 revokes it).
+    std::function<int(const std::string&)> revoke_status;
     std::string last_challenge;
     std::string last_payload;
 
