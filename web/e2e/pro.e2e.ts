@@ -1,0 +1,208 @@
+// The hosted-service account through the real app: a fake of the account service, its
+// functions and the gateway runs on loopback in this file, and the test build reads its
+// endpoints from PMK_PRO_CONFIG_PATH. The device credential goes into a real GNOME
+// Keyring on the test's session bus. The fake checks every device signature against the
+// public key registered at enrolment, as the real service would.
+import { spawnSync } from "node:child_process";
+import { createHash, verify } from "node:crypto";
+import { writeFileSync } from "node:fs";
+import { createServer, type IncomingHttpHeaders, type Server } from "node:http";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { Driver, makeHome, readLog, removeHome, type AppHome, type Session } from "./harness";
+
+const ANON_KEY = `eyJhbGciOiJIUzI1NiJ9.${"k".repeat(150)}.e2e-signature`;
+const ACCESS_TOKEN = "e2e-session-token";
+const PASSWORD = "correct horse battery";
+
+interface Seen {
+  method: string;
+  url: string;
+  headers: IncomingHttpHeaders;
+  body: string;
+}
+
+interface Summary {
+  signedIn: boolean;
+  accountId: string | null;
+  email: string | null;
+  configured: boolean;
+  devices: { credentialId: string }[];
+  error: string | null;
+}
+
+describe("hosted-service account", () => {
+  let home: AppHome;
+  let driver: Driver;
+  let app: Session;
+  let service: Server;
+  const seen: Seen[] = [];
+  const faults: string[] = [];
+  const keys = new Map<string, string>();
+  const revoked: string[] = [];
+  let enrolStatus = 200;
+  let challenge = "";
+
+  const signatureOk = (id: string, text: string, signature: string): boolean => {
+    const key = keys.get(id);
+    if (!key || !/^[A-Za-z0-9_-]{86}$/.test(signature)) return false;
+    return verify("sha256", Buffer.from(text), { key, dsaEncoding: "ieee-p1363" }, Buffer.from(signature, "base64url"));
+  };
+
+  const answer = (path: string, headers: IncomingHttpHeaders, body: string): [number, unknown] => {
+    const json = JSON.parse(body) as Record<string, string>;
+    if (path.startsWith("/auth/v1/")) {
+      if (headers.apikey !== ANON_KEY) faults.push(`${path}: apikey`);
+      if (path === "/auth/v1/token?grant_type=password") {
+        return json.email === "ada@example.com" && json.password === PASSWORD
+          ? [200, { access_token: ACCESS_TOKEN, user: { email: "ada@example.com" } }]
+          : [400, { error_code: "invalid_credentials", msg: "Invalid login credentials" }];
+      }
+      return [404, {}];
+    }
+    if (path.startsWith("/functions/v1/")) {
+      if (headers.apikey !== ANON_KEY || headers.authorization !== `Bearer ${ANON_KEY}`) faults.push(`${path}: headers`);
+      if (path === "/functions/v1/desktop-enroll") {
+        if (json.accessToken !== ACCESS_TOKEN) return [401, {}];
+        if (enrolStatus !== 200) return [enrolStatus, { error: "limit" }];
+        keys.set(json.credentialId, json.publicKeySpkiPem);
+        return [200, { accountId: "acct-e2e" }];
+      }
+      const purpose = path.endsWith("account-status") ? "status" : "revoke";
+      if (!signatureOk(json.credentialId, `pmk-desktop-v1\n${purpose}\n${json.credentialId}\n${json.timestamp}`, json.signature)) {
+        faults.push(`${path}: signature`);
+        return [401, { error: "bad signature" }];
+      }
+      if (purpose === "status") {
+        return [200, { accountId: "acct-e2e", devices: [...keys.keys()].map((credentialId) => ({ credentialId, createdAt: "2026-01-01T00:00:00Z" })) }];
+      }
+      keys.delete(json.credentialId);
+      revoked.push(json.credentialId);
+      return [200, {}];
+    }
+    if (path === "/gw/v1/auth/challenge") {
+      challenge = createHash("sha256").update(String(seen.length)).digest("base64url");
+      return [200, { challenge }];
+    }
+    if (path === "/gw/v1/classify") {
+      const id = json.keyId.replace(/^desktop:/, "");
+      if (!signatureOk(id, json.payload, json.desktopSignature)) {
+        faults.push("classify: signature");
+        return [401, {}];
+      }
+      const payload = JSON.parse(json.payload) as { challenge: string; requestId: string; capture: string };
+      if (payload.challenge !== challenge) faults.push("classify: challenge");
+      return [
+        200,
+        {
+          requestId: payload.requestId,
+          model: "priomark-e2e",
+          items: [{ sourceId: 1, sourceText: payload.capture, title: "Pay rent", quadrant: 1, confidence: 0.9, reason: "Due today." }],
+        },
+      ];
+    }
+    faults.push(`unknown ${path}`);
+    return [404, {}];
+  };
+
+  beforeAll(async () => {
+    home = makeHome();
+    const keyring = spawnSync("gnome-keyring-daemon", ["--replace", "--unlock", "--components=secrets"], {
+      env: home.env,
+      input: "priomark-e2e",
+    });
+    if (keyring.status !== 0) throw new Error(`gnome-keyring-daemon: ${keyring.stderr.toString()}`);
+    service = createServer((request, response) => {
+      let body = "";
+      request.on("data", (chunk: Buffer) => (body += chunk.toString()));
+      request.on("end", () => {
+        seen.push({ method: request.method ?? "", url: request.url ?? "", headers: request.headers, body });
+        const [status, reply] = answer(request.url ?? "", request.headers, body);
+        response.writeHead(status, { "content-type": "application/json" });
+        response.end(JSON.stringify(reply));
+      });
+    });
+    await new Promise<void>((done) => service.listen(0, "127.0.0.1", done));
+    const address = service.address();
+    const origin = `http://127.0.0.1:${typeof address === "object" && address ? address.port : 0}`;
+    const config = join(home.root, "pro-endpoints.json");
+    writeFileSync(
+      config,
+      JSON.stringify({
+        gatewayBaseUrl: `${origin}/gw`,
+        functionsBaseUrl: `${origin}/functions/v1`,
+        supabaseUrl: origin,
+        supabaseAnonKey: ANON_KEY,
+        providerId: "priomark",
+      }),
+    );
+    home.env.PMK_PRO_CONFIG_PATH = config;
+    driver = await Driver.start(home);
+    app = await driver.launch();
+  });
+
+  afterAll(async () => {
+    await app?.end();
+    await driver?.stop();
+    await new Promise((done) => service?.close(done));
+    removeHome(home);
+  });
+
+  it("signs in, classifies through the hosted service and signs out with a revocation", async () => {
+    const signedIn = await app.invoke("ai_pro_sign_in", { email: " ada@example.com ", password: PASSWORD });
+    expect(signedIn.ok).toBe(true);
+    const summary = (signedIn as { value: Summary }).value;
+    expect(summary).toMatchObject({ signedIn: true, accountId: "acct-e2e", email: "ada@example.com", configured: true, error: null });
+    expect(summary.devices).toHaveLength(1);
+    const credentialId = summary.devices[0].credentialId;
+    expect(keys.has(credentialId)).toBe(true);
+
+    const status = await app.invoke("ai_pro_account_status");
+    expect((status as { value: Summary }).value).toMatchObject({ signedIn: true, devices: [{ credentialId }], error: null });
+
+    const classified = await app.invoke("ai_classify_tasks", {
+      provider: "pro",
+      text: "pay rent",
+      localModel: "",
+      localBaseUrl: "",
+      localRuntimeMode: "",
+      segmentation: "atomize",
+      locale: "en-GB",
+      timeZone: "Europe/London",
+    });
+    expect(classified).toEqual({
+      ok: true,
+      value: {
+        provider: "pro",
+        label: expect.any(String),
+        model: "priomark-e2e",
+        items: [{ title: "Pay rent", quadrant: 1, confidence: 0.9, reason: "Due today.", sourceId: 1, sourceText: "pay rent" }],
+      },
+    });
+
+    const out = await app.invoke("ai_pro_sign_out");
+    expect(out).toEqual({ ok: true, value: null });
+    expect(revoked).toEqual([credentialId]);
+    const after = await app.invoke("ai_pro_account_status");
+    expect((after as { value: Summary }).value).toMatchObject({ signedIn: false, configured: true, devices: [] });
+    expect(faults).toEqual([]);
+    for (const line of readLog(home)) {
+      expect(line).not.toContain(PASSWORD);
+      expect(line).not.toContain(ACCESS_TOKEN);
+    }
+  });
+
+  it("a refused enrolment leaves no credential behind", async () => {
+    enrolStatus = 409;
+    const refused = await app.invoke("ai_pro_sign_in", { email: "ada@example.com", password: PASSWORD });
+    expect(refused).toEqual({
+      ok: false,
+      error: "This account already has three signed-in computers. Sign out on one of them first.",
+    });
+    const status = await app.invoke("ai_pro_account_status");
+    expect((status as { value: Summary }).value).toMatchObject({ signedIn: false });
+    const classify = await app.invoke("ai_classify_tasks", { provider: "pro", text: "pay rent", segmentation: "atomize" });
+    expect(classify).toEqual({ ok: false, error: "PRO_NOT_SIGNED_IN" });
+    enrolStatus = 200;
+  });
+});
