@@ -2,10 +2,9 @@
 // GNOME Keyring on the test's session bus, the classification goes to a fake vendor on
 // loopback (the app is a test build, which lets PRIOMARK_TEST_VENDOR_URL_OPENAI point
 // there), and the key shows up masked and in no log line.
-import { spawnSync } from "node:child_process";
 import { createServer, type IncomingHttpHeaders, type Server } from "node:http";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { Driver, makeHome, readLog, removeHome, type AppHome, type Session } from "./harness";
+import { Driver, makeHome, readLog, removeHome, stopKeyring, unlockKeyring, type AppHome, type Session } from "./harness";
 
 const KEY = `sk-e2e-${"k".repeat(48)}`;
 const ANSWER = JSON.stringify({
@@ -20,6 +19,7 @@ interface Seen {
 
 describe("AI provider keys and cloud classification", () => {
   let home: AppHome;
+  let keyring: number | undefined;
   let driver: Driver;
   let app: Session;
   let vendor: Server;
@@ -27,12 +27,7 @@ describe("AI provider keys and cloud classification", () => {
 
   beforeAll(async () => {
     home = makeHome();
-    // A keyring of this test's own, unlocked without a prompt, on the suite's session bus.
-    const keyring = spawnSync("gnome-keyring-daemon", ["--replace", "--unlock", "--components=secrets"], {
-      env: home.env,
-      input: "priomark-e2e",
-    });
-    if (keyring.status !== 0) throw new Error(`gnome-keyring-daemon: ${keyring.stderr.toString()}`);
+    keyring = await unlockKeyring(home);
     vendor = createServer((request, response) => {
       let body = "";
       request.on("data", (chunk: Buffer) => (body += chunk.toString()));
@@ -54,6 +49,7 @@ describe("AI provider keys and cloud classification", () => {
     await app?.end();
     await driver?.stop();
     await new Promise((done) => vendor?.close(done));
+    await stopKeyring(home, keyring);
     removeHome(home);
   });
 

@@ -48,6 +48,40 @@ export function makeHome(): AppHome {
   };
 }
 
+// The process that answers for the Secret Service on the session bus, if any. Asking
+// the bus (not the service) never starts one.
+function secretServiceOwner(env: NodeJS.ProcessEnv): string | undefined {
+  const owner = spawnSync(
+    "gdbus",
+    ["call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+      "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", "org.freedesktop.secrets"],
+    { env },
+  );
+  return owner.status === 0 ? owner.stdout.toString().trim() : undefined;
+}
+
+// Starts a GNOME Keyring of the test's own on the suite's session bus, unlocked without a
+// prompt, so the app keeps its secrets there and never in the user's keyring. Returns the
+// keyring's process id: the file must stop it (`stopKeyring`) when it ends, because a
+// later file's keyring would otherwise take over this one with this file's folders gone.
+export async function unlockKeyring(home: AppHome): Promise<number> {
+  const keyring = spawnSync("gnome-keyring-daemon", ["--replace", "--unlock", "--components=secrets"], {
+    env: home.env,
+    input: "priomark-e2e",
+  });
+  if (keyring.status !== 0) throw new Error(`gnome-keyring-daemon: ${keyring.stderr.toString()}`);
+  const owner = await waitFor("the test keyring", () => secretServiceOwner(home.env));
+  const pid = Number(/uint32 (\d+)/.exec(owner)?.[1]);
+  if (!(pid > 1)) throw new Error(`no keyring process id in ${owner}`);
+  return pid;
+}
+
+export async function stopKeyring(home: AppHome | undefined, pid: number | undefined): Promise<void> {
+  if (!home || !pid) return;
+  process.kill(pid);
+  await waitFor("the test keyring to stop", () => secretServiceOwner(home.env) === undefined);
+}
+
 // Removes a test HOME. WebKit's helper processes may still be writing their caches for a
 // moment after the app is gone, so this retries, and leaves the folder if it must.
 export function removeHome(home: AppHome | undefined): void {

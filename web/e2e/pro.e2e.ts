@@ -3,13 +3,12 @@
 // endpoints from PMK_PRO_CONFIG_PATH. The device credential goes into a real GNOME
 // Keyring on the test's session bus. The fake checks every device signature against the
 // public key registered at enrolment, as the real service would.
-import { spawnSync } from "node:child_process";
 import { createHash, verify } from "node:crypto";
 import { writeFileSync } from "node:fs";
 import { createServer, type IncomingHttpHeaders, type Server } from "node:http";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { Driver, makeHome, readLog, removeHome, type AppHome, type Session } from "./harness";
+import { Driver, makeHome, readLog, removeHome, stopKeyring, unlockKeyring, waitFor, type AppHome, type Session } from "./harness";
 
 const ANON_KEY = `eyJhbGciOiJIUzI1NiJ9.${"k".repeat(150)}.e2e-signature`;
 const ACCESS_TOKEN = "e2e-session-token";
@@ -33,6 +32,7 @@ interface Summary {
 
 describe("hosted-service account", () => {
   let home: AppHome;
+  let keyring: number | undefined;
   let driver: Driver;
   let app: Session;
   let service: Server;
@@ -41,6 +41,7 @@ describe("hosted-service account", () => {
   const keys = new Map<string, string>();
   const revoked: string[] = [];
   let enrolStatus = 200;
+  let revokeStatus = 200;
   let challenge = "";
 
   const signatureOk = (id: string, text: string, signature: string): boolean => {
@@ -76,6 +77,7 @@ describe("hosted-service account", () => {
       if (purpose === "status") {
         return [200, { accountId: "acct-e2e", devices: [...keys.keys()].map((credentialId) => ({ credentialId, createdAt: "2026-01-01T00:00:00Z" })) }];
       }
+      if (revokeStatus !== 200) return [revokeStatus, { error: "try later" }];
       keys.delete(json.credentialId);
       revoked.push(json.credentialId);
       return [200, {}];
@@ -107,11 +109,7 @@ describe("hosted-service account", () => {
 
   beforeAll(async () => {
     home = makeHome();
-    const keyring = spawnSync("gnome-keyring-daemon", ["--replace", "--unlock", "--components=secrets"], {
-      env: home.env,
-      input: "priomark-e2e",
-    });
-    if (keyring.status !== 0) throw new Error(`gnome-keyring-daemon: ${keyring.stderr.toString()}`);
+    keyring = await unlockKeyring(home);
     service = createServer((request, response) => {
       let body = "";
       request.on("data", (chunk: Buffer) => (body += chunk.toString()));
@@ -145,6 +143,7 @@ describe("hosted-service account", () => {
     await app?.end();
     await driver?.stop();
     await new Promise((done) => service?.close(done));
+    await stopKeyring(home, keyring);
     removeHome(home);
   });
 
@@ -204,5 +203,21 @@ describe("hosted-service account", () => {
     const classify = await app.invoke("ai_classify_tasks", { provider: "pro", text: "pay rent", segmentation: "atomize" });
     expect(classify).toEqual({ ok: false, error: "PRO_NOT_SIGNED_IN" });
     enrolStatus = 200;
+  });
+
+  it("a revocation the service did not confirm is sent again at the next start", async () => {
+    const signedIn = await app.invoke("ai_pro_sign_in", { email: "ada@example.com", password: PASSWORD });
+    const credentialId = (signedIn as { value: Summary }).value.devices[0].credentialId;
+    revokeStatus = 503;
+    expect(await app.invoke("ai_pro_sign_out")).toEqual({ ok: true, value: null });
+    expect(revoked).not.toContain(credentialId);
+    expect(keys.has(credentialId)).toBe(true);
+
+    revokeStatus = 200;
+    await app.end();
+    app = await driver.launch();
+    await waitFor("the queued revocation", () => revoked.includes(credentialId));
+    expect(keys.has(credentialId)).toBe(false);
+    expect(faults).toEqual([]);
   });
 });
