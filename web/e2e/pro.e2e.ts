@@ -220,4 +220,26 @@ describe("hosted-service account", () => {
     expect(keys.has(credentialId)).toBe(false);
     expect(faults).toEqual([]);
   });
+
+  it("a user signs in from the Account settings and the settings count this computer", async () => {
+    const textOf = (css: string) => app.execute<string>(`return document.querySelector(arguments[0])?.textContent ?? "";`, [css]);
+    const press = async (css: string, text: string) => app.click(await app.findByText(css, text));
+    await app.passWelcomeTour();
+    await app.click(await app.find(".settingsBtn"));
+    await press('[role="tab"]', "Account");
+    await press(".settings-tabpanel button", "Set Up Pro");
+    // The dialog opens on a new account; this user has one.
+    await press(".modal-layer .pro-inline-link", "Sign in");
+    await app.sendKeys(await app.find('.modal-layer input[type="email"]'), "ada@example.com");
+    await app.sendKeys(await app.find('.modal-layer input[type="password"]'), PASSWORD);
+    const enrolments = seen.filter((request) => request.url === "/functions/v1/desktop-enroll").length;
+    await press(".modal-layer button", "Sign In");
+    await waitFor("the signed-in panel", async () => (await textOf(".modal-layer")).includes("Signed in as ada@example.com."));
+    expect(seen.filter((request) => request.url === "/functions/v1/desktop-enroll")).toHaveLength(enrolments + 1);
+    await app.settledScreenshot("pro-1-signed-in.png");
+    const status = await app.invoke("ai_pro_account_status");
+    expect((status as { value: Summary }).value).toMatchObject({ signedIn: true, email: "ada@example.com" });
+    expect((status as { value: Summary }).value.devices).toHaveLength(1);
+    expect(faults).toEqual([]);
+  });
 });
