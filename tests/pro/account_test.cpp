@@ -314,18 +314,13 @@ TEST_F(Account, unconfirmed_revocations_are_queued_and_the_user_is_signed_out) {
 TEST_F(Account, a_queue_that_cannot_be_written_keeps_the_user_signed_in) {
     sign_in_ok();
     service.script("/functions/v1/desktop-revoke", Reply::json(500, "{}"));
-    struct FailingWrites : platform::MemoryKeychain {
-        platform::MemoryKeychain* inner;
-        pm::Result<std::optional<platform::Secret>> read(std::string_view s,
-                                                         std::string_view a) override {
-            return inner->read(s, a);
-        }
+    struct FailingWrites : test_pro::ForwardingKeychain {
+        using ForwardingKeychain::ForwardingKeychain;
         pm::Status write(std::string_view, std::string_view, std::string_view,
                          std::string_view) override {
             return pm::err("locked");
         }
-    } failing;
-    failing.inner = &keys.keychain;
+    } failing(keys.keychain);
     platform::set_keychain_for_tests(&failing);
     auto out = ai_test::call("ai_pro_sign_out", Json::object());
     platform::set_keychain_for_tests(&keys.keychain);
@@ -401,5 +396,36 @@ TEST_F(Account, two_sign_ins_at_once_leave_one_credential_and_revoke_the_other) 
     auto registered = service.registered();
     ASSERT_EQ(registered.size(), 1u);
     EXPECT_EQ(registered.begin()->first, stored_id());
+    EXPECT_EQ(service.revoked().size(), 1u);
+}
+
+TEST_F(Account, the_start_up_retry_runs_only_when_the_service_can_be_reached) {
+    sign_in_ok();
+    service.script("/functions/v1/desktop-revoke", Reply::json(500, "{}"));
+    ASSERT_TRUE(ai_test::call("ai_pro_sign_out", Json::object()).ok());
+    service.clear_script("/functions/v1/desktop-revoke");
+    ASSERT_TRUE(pending());
+
+    // Counts keychain reads, so a retry that would only raise an unlock prompt is seen.
+    struct Counting : test_pro::ForwardingKeychain {
+        using ForwardingKeychain::ForwardingKeychain;
+        int reads = 0;
+        pm::Result<std::optional<platform::Secret>> read(std::string_view s,
+                                                         std::string_view a) override {
+            ++reads;
+            return inner.read(s, a);
+        }
+    } counting(keys.keychain);
+    platform::set_keychain_for_tests(&counting);
+    pro::set_endpoint_document_for_tests(test_pro::UNCONFIGURED);
+    pro::retry_pending_revokes_at_startup();
+    EXPECT_EQ(counting.reads, 0);
+    EXPECT_TRUE(pending());
+
+    service.install();
+    pro::retry_pending_revokes_at_startup();
+    platform::set_keychain_for_tests(&keys.keychain);
+    EXPECT_GT(counting.reads, 0);
+    EXPECT_EQ(pending(), std::nullopt);
     EXPECT_EQ(service.revoked().size(), 1u);
 }

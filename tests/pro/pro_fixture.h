@@ -25,6 +25,23 @@ inline std::string document_with(const std::string& gateway, const std::string& 
 // A build without endpoints, as the default build embeds it.
 inline const std::string UNCONFIGURED = document_with("", "", "", "");
 
+// A keychain that hands every call to another one; tests override the calls they change.
+struct ForwardingKeychain : platform::MemoryKeychain {
+    explicit ForwardingKeychain(platform::MemoryKeychain& inner) : inner(inner) {}
+    platform::MemoryKeychain& inner;
+    pm::Result<std::optional<platform::Secret>> read(std::string_view s,
+                                                     std::string_view a) override {
+        return inner.read(s, a);
+    }
+    pm::Status write(std::string_view s, std::string_view a, std::string_view l,
+                     std::string_view t) override {
+        return inner.write(s, a, l, t);
+    }
+    pm::Status remove(std::string_view s, std::string_view a) override {
+        return inner.remove(s, a);
+    }
+};
+
 struct ProFixture : ::testing::Test {
     ai_test::FakeKeychain keys;
     FakeProService service;
