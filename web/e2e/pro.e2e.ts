@@ -4,7 +4,7 @@
 // Keyring on the test's session bus. The fake checks every device signature against the
 // public key registered at enrolment, as the real service would.
 import { createHash, verify } from "node:crypto";
-import { writeFileSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { createServer, type IncomingHttpHeaders, type Server } from "node:http";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -43,6 +43,8 @@ describe("hosted-service account", () => {
   let enrolStatus = 200;
   let revokeStatus = 200;
   let challenge = "";
+  // What the authorize page was given, for the code exchange that follows it.
+  const authorize = { challenge: "", method: "", code: "browser-code-1" };
 
   const signatureOk = (id: string, text: string, signature: string): boolean => {
     const key = keys.get(id);
@@ -54,6 +56,11 @@ describe("hosted-service account", () => {
     const json = JSON.parse(body) as Record<string, string>;
     if (path.startsWith("/auth/v1/")) {
       if (headers.apikey !== ANON_KEY) faults.push(`${path}: apikey`);
+      if (path === "/auth/v1/token?grant_type=pkce") {
+        const verifier = createHash("sha256").update(json.code_verifier ?? "").digest("base64url");
+        if (authorize.method !== "s256" || verifier !== authorize.challenge) faults.push("pkce: verifier");
+        return json.auth_code === authorize.code ? [200, { access_token: ACCESS_TOKEN, user: { email: " apple@example.com " } }] : [400, { msg: "bad code" }];
+      }
       if (path === "/auth/v1/token?grant_type=password") {
         return json.email === "ada@example.com" && json.password === PASSWORD
           ? [200, { access_token: ACCESS_TOKEN, user: { email: "ada@example.com" } }]
@@ -115,6 +122,18 @@ describe("hosted-service account", () => {
       request.on("data", (chunk: Buffer) => (body += chunk.toString()));
       request.on("end", () => {
         seen.push({ method: request.method ?? "", url: request.url ?? "", headers: request.headers, body });
+        // The sign-in page: it sends the browser straight back to the app with a code.
+        if (request.method === "GET" && request.url?.startsWith("/auth/v1/authorize?")) {
+          const query = new URL(request.url, "http://fake").searchParams;
+          authorize.challenge = query.get("code_challenge") ?? "";
+          authorize.method = query.get("code_challenge_method") ?? "";
+          const back = new URL(query.get("redirect_to") ?? "");
+          back.searchParams.set("code", authorize.code);
+          back.searchParams.set("state", query.get("state") ?? "");
+          response.writeHead(302, { location: back.toString() });
+          response.end();
+          return;
+        }
         const [status, reply] = answer(request.url ?? "", request.headers, body);
         response.writeHead(status, { "content-type": "application/json" });
         response.end(JSON.stringify(reply));
@@ -135,6 +154,18 @@ describe("hosted-service account", () => {
       }),
     );
     home.env.PMK_PRO_CONFIG_PATH = config;
+    // The system browser is a script that follows the sign-in page's redirect back to the
+    // app, made the default handler of http addresses for this HOME only.
+    const browser = join(home.root, "browser.mjs");
+    writeFileSync(browser, `#!/usr/bin/env node\nawait fetch(process.argv[2]);\n`, { mode: 0o755 });
+    const applications = join(home.env.XDG_DATA_HOME ?? "", "applications");
+    mkdirSync(applications, { recursive: true });
+    writeFileSync(join(applications, "e2e-browser.desktop"), `[Desktop Entry]\nType=Application\nName=E2E browser\nExec=${browser} %u\n`);
+    writeFileSync(
+      join(home.env.XDG_CONFIG_HOME ?? "", "mimeapps.list"),
+      "[Default Applications]\nx-scheme-handler/http=e2e-browser.desktop\nx-scheme-handler/https=e2e-browser.desktop\n",
+    );
+    home.env.BROWSER = browser;
     driver = await Driver.start(home);
     app = await driver.launch();
   });
@@ -240,6 +271,15 @@ describe("hosted-service account", () => {
     const status = await app.invoke("ai_pro_account_status");
     expect((status as { value: Summary }).value).toMatchObject({ signedIn: true, email: "ada@example.com" });
     expect((status as { value: Summary }).value.devices).toHaveLength(1);
+    expect(faults).toEqual([]);
+  });
+
+  it("signs in through the system browser and the loopback callback", async () => {
+    await app.invoke("ai_pro_sign_out");
+    const summary = await app.invoke("ai_pro_sign_in_with_apple");
+    expect(summary.ok).toBe(true);
+    expect((summary as { value: Summary }).value).toMatchObject({ signedIn: true, email: "apple@example.com" });
+    expect(seen.filter((request) => request.url === "/auth/v1/token?grant_type=pkce")).toHaveLength(1);
     expect(faults).toEqual([]);
   });
 });
