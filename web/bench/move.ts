@@ -5,7 +5,8 @@
 // For each vault size it times, over several drops:
 // - drop to board: from the pointer's release (the event's own time stamp) to the first
 //   animation frame whose page shows the final order of both columns, and which frame
-//   after the release that was (1 = the first frame after the drop);
+//   after the release that was (1 = the first frame after the drop); and the script work:
+//   from the release to the first task after its handling (the board's redraw included);
 // - drop to last file: from the release to the modification time of the last of the
 //   renumbered task files, once every one of them holds its new place;
 // - one task write: one task file written through the page's bridge, as the app writes it;
@@ -85,11 +86,16 @@ const WATCH_DROP = `
   window.__benchDrop = new Promise((resolve) => {
     window.addEventListener("pointerup", (event) => {
       const releasedAt = event.timeStamp;
+      // The first task after the release's own handling (the board's redraw included).
+      let scriptMs = -1;
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => { scriptMs = performance.now() - releasedAt; };
+      channel.port2.postMessage(null);
       let frame = 0;
       const look = () => {
         frame += 1;
-        if (matches()) resolve({ frame, shownMs: performance.now() - releasedAt, releasedWall: performance.timeOrigin + releasedAt });
-        else if (frame > 2000) resolve({ frame: -1, shownMs: -1, releasedWall: performance.timeOrigin + releasedAt });
+        if (matches()) resolve({ frame, scriptMs, shownMs: performance.now() - releasedAt, releasedWall: performance.timeOrigin + releasedAt });
+        else if (frame > 2000) resolve({ frame: -1, scriptMs, shownMs: -1, releasedWall: performance.timeOrigin + releasedAt });
         else requestAnimationFrame(look);
       };
       requestAnimationFrame(look);
@@ -135,6 +141,7 @@ async function rowCenter(app: Session, id: string): Promise<{ x: number; y: numb
 interface DropRun {
   changed: number;
   frame: number;
+  scriptMs: number;
   shownMs: number;
   lastFileMs: number;
   oneWriteMs: number;
@@ -164,7 +171,7 @@ async function timeDrop(app: Session, root: string, paths: Map<string, string>, 
   const from = await app.executeForElement(`return document.querySelector('[data-task-id="' + arguments[0] + '"] .task-title');`, [moved]);
   const target = await rowCenter(app, second[0]);
   await app.drag(from!, { x: target.x, y: Math.round(target.y - target.height / 4) });
-  const drop = await app.executeAsync<{ frame: number; shownMs: number; releasedWall: number }>(DROP_RESULT);
+  const drop = await app.executeAsync<{ frame: number; scriptMs: number; shownMs: number; releasedWall: number }>(DROP_RESULT);
   if (drop.frame < 0) throw new Error("the board never showed the final order");
 
   const written = await waitFor(
@@ -192,6 +199,7 @@ async function timeDrop(app: Session, root: string, paths: Map<string, string>, 
   return {
     changed: changed.size,
     frame: drop.frame,
+    scriptMs: drop.scriptMs,
     shownMs: drop.shownMs,
     lastFileMs: written - drop.releasedWall,
     oneWriteMs: oneWrite,
@@ -227,7 +235,7 @@ async function benchSize(tasks: number, drops: number): Promise<{ runs: DropRun[
       const run = await timeDrop(app, root, paths, scratch);
       runs.push(run);
       console.log(
-        `  ${tasks} tasks, drop ${round}/${drops}: ${run.changed} files; board in frame ${run.frame} (${ms(run.shownMs)} ms), ` +
+        `  ${tasks} tasks, drop ${round}/${drops}: ${run.changed} files; board in frame ${run.frame} (${ms(run.shownMs)} ms, script ${ms(run.scriptMs)} ms), ` +
           `last file ${ms(run.lastFileMs)} ms; one task write ${ms(run.oneWriteMs)} ms; bare writes ${ms(run.bareMs)} ms`,
       );
     }
@@ -254,7 +262,8 @@ export async function main(argv: readonly string[]): Promise<void> {
     const last = median(runs.map((r) => r.lastFileMs));
     console.log(
       `  ${tasks} tasks, ${median(runs.map((r) => r.changed))} files renumbered: one task write ${ms(one)}; ` +
-        `drop to board ${ms(shown)} (${(shown / one).toFixed(2)} task writes, frame ${Math.max(...runs.map((r) => r.frame))} at worst); ` +
+        `drop to board ${ms(shown)} (${(shown / one).toFixed(2)} task writes, frame ${Math.max(...runs.map((r) => r.frame))} at worst, ` +
+        `script work ${ms(median(runs.map((r) => r.scriptMs)))}); ` +
         `drop to last file ${ms(last)} (${(last / one).toFixed(1)} task writes); bare writes ${ms(median(runs.map((r) => r.bareMs)))}; ` +
         `ratio ${ratio.toFixed(2)}x`,
     );
