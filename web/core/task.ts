@@ -3,7 +3,7 @@
 // clock argument, and nothing here touches storage.
 
 import { readDateText, readIsoDateTime } from "./isoDate";
-import { copyKeyMap, cutCodeUnits, getOwn, isKeyMap, setOwn, textOf, type KeyMap } from "./text";
+import { copyKeyMap, cutCodeUnits, getOwn, isKeyMap, setOwn, textOf, trimChar, type KeyMap } from "./text";
 
 export type QuadrantId = 1 | 2 | 3 | 4;
 
@@ -166,10 +166,7 @@ const NORMAL_MATRIX_ID = new RegExp(`^[a-z0-9_](?:[a-z0-9_-]{0,${MATRIX_ID_MAX -
 
 function matrixIdSlug(text: string): string {
   if (NORMAL_MATRIX_ID.test(text)) return text;
-  const slug = text
-    .replace(/[^a-z0-9_-]+/g, "-")
-    .replace(/^-+/, "")
-    .replace(/-+$/, "");
+  const slug = trimChar(text.replace(/[^a-z0-9_-]+/g, "-"), "-");
   // The slug is ASCII by now, so cutting by code units cannot split a character.
   return slug.slice(0, MATRIX_ID_MAX);
 }

@@ -22,6 +22,20 @@ export function cutCodeUnits(text: string, max: number): string {
   return text.slice(0, splitsPair ? end - 1 : end);
 }
 
+/**
+ * The text without the runs of `char` (one UTF-16 code unit) at its two ends. A pattern such
+ * as /-+$/ would try every run inside the text again at each of its characters, which takes
+ * minutes on a long run.
+ */
+export function trimChar(text: string, char: string): string {
+  const code = char.charCodeAt(0);
+  let start = 0;
+  let end = text.length;
+  while (start < end && text.charCodeAt(start) === code) start += 1;
+  while (end > start && text.charCodeAt(end - 1) === code) end -= 1;
+  return start === 0 && end === text.length ? text : text.slice(start, end);
+}
+
 const LONE_SURROGATES = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g;
 
 /**

@@ -1,7 +1,7 @@
 // The vault's fixed layout, the one place each task file belongs (its canonical path), how
 // paths are compared, the deletion time kept in a trash file's name, and the matrix list.
 
-import { cutCodeUnits, localDayKey, systemClock, textOf, type Clock, type Task } from "../core";
+import { cutCodeUnits, localDayKey, systemClock, textOf, trimChar, type Clock, type Task } from "../core";
 
 export const VAULT_PATHS = Object.freeze({
   tasks: "Tasks",
@@ -65,7 +65,7 @@ export function fnv1aBase36(text: string): string {
 
 export function taskIdPart(id: unknown): string {
   const text = textOf(id) || "task";
-  const safe = text.replace(/[^A-Za-z0-9_-]+/g, "-").replace(/^-+/, "").replace(/-+$/, "");
+  const safe = trimChar(text.replace(/[^A-Za-z0-9_-]+/g, "-"), "-");
   if (safe !== "" && safe === text) return text.slice(0, ID_PART_MAX);
   return `h${fnv1aBase36(text)}`;
 }

@@ -11,6 +11,7 @@ import {
   renderYaml,
   segmentFrontmatter,
 } from "./yaml";
+import { measureWork } from "./testing/workMeter";
 
 describe("parseScalar", () => {
   it.each([
@@ -226,6 +227,10 @@ describe("parseFrontmatter", () => {
     expect(parseFrontmatter('title: "Hello\nid: abc\nstatus: "x"')).toEqual({ title: '"Hello', id: "abc", status: "x" });
   });
 
+  // Characters read per character of the text (see testing/workMeter): reading these in one
+  // pass takes about 10, going over the text again at every line takes thousands.
+  const WORK_PER_CHARACTER = 50;
+
   // A task file of nearly 1 MB whose quote is never closed took minutes to read, on every
   // read of the vault, when each further line decoded the whole value again.
   it.each(['"', "'"])("reads a %s left open over 32,000 lines in one pass", (quote) => {
@@ -233,10 +238,8 @@ describe("parseFrontmatter", () => {
     for (let line = 0; line < 32_000; line += 1) lines.push(`  an indented line of text ${line}`);
     lines.push("owner: me");
     const text = lines.join("\n");
-    const started = performance.now();
-    const map = parseFrontmatter(text);
-    const segments = segmentFrontmatter(text);
-    expect(performance.now() - started).toBeLessThan(3_000);
+    const { result: map } = measureWork(() => parseFrontmatter(text), WORK_PER_CHARACTER * text.length);
+    const { result: segments } = measureWork(() => segmentFrontmatter(text), WORK_PER_CHARACTER * text.length);
     expect(map.owner).toBe("me");
     expect(String(map.note).startsWith(`${quote}starts here an indented line of text 0 `)).toBe(true);
     expect(segments.map((segment) => segment.key)).toEqual(["id", "note", "owner"]);
@@ -244,9 +247,7 @@ describe("parseFrontmatter", () => {
 
   it("segments a run of 200,000 comments inside a map in one pass", () => {
     const text = ["id: a", "m:", ...Array<string>(200_000).fill("# c"), "  k: v", "owner: me"].join("\n");
-    const started = performance.now();
-    const segments = segmentFrontmatter(text);
-    expect(performance.now() - started).toBeLessThan(3_000);
+    const { result: segments } = measureWork(() => segmentFrontmatter(text), WORK_PER_CHARACTER * text.length);
     expect(segments.map((segment) => [segment.key, segment.lines.length])).toEqual([
       ["id", 1],
       ["m", 200_002],

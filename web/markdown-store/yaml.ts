@@ -190,7 +190,7 @@ function decodeQuoted(body: string, quote: '"' | "'"): string | null {
     }
     const width = escape === "x" ? 2 : escape === "u" ? 4 : escape === "U" ? 8 : 0;
     const hex = body.slice(index + 2, index + 2 + width);
-    if (width === 0 || !new RegExp(`^[0-9A-Fa-f]{${width}}$`).test(hex)) return null;
+    if (width === 0 || hex.length !== width || !HEX_DIGITS.test(hex)) return null;
     const code = Number.parseInt(hex, 16);
     if (code > 0x10ffff) return null;
     out += width === 4 ? String.fromCharCode(code) : String.fromCodePoint(code);
@@ -198,6 +198,8 @@ function decodeQuoted(body: string, quote: '"' | "'"): string | null {
   }
   return out + pending;
 }
+
+const HEX_DIGITS = /^[0-9A-Fa-f]+$/;
 
 const SIMPLE_ESCAPES: Readonly<Record<string, string>> = Object.assign(Object.create(null) as Record<string, string>, {
   "0": "\0",
@@ -431,11 +433,15 @@ export function blockScalar(lines: readonly string[], style: string, chomping = 
   if (style === "|") {
     text = body.join("\n");
   } else {
+    // A line joins the one before it with a blank; an empty line stands for a line feed.
+    // Whether the text so far ends in a line's words is kept aside: asking the growing text
+    // itself would copy it at every line.
     text = "";
+    let afterWords = false;
     for (const line of body) {
       if (line === "") text += "\n";
-      else if (text !== "" && !text.endsWith("\n")) text += ` ${line}`;
-      else text += line;
+      else text += afterWords ? ` ${line}` : line;
+      afterWords = line !== "";
     }
   }
   // Unlike YAML, no final line break is kept unless "+" asks for one.
@@ -615,6 +621,11 @@ export function parseFrontmatter(text: string): KeyMap {
 // ---------------------------------------------------------------------------------------
 // Writing
 
+/** Appends every line; spreading a long list into one call would overflow the call stack. */
+function appendAll(out: string[], lines: readonly string[]): void {
+  for (const line of lines) out.push(line);
+}
+
 // Files share most of their keys, so each key's written form is worked out once.
 const KEY_FORMS = new Map<string, string>();
 
@@ -648,7 +659,7 @@ export function renderYaml(map: KeyMap, indent = 0, depth = 1): string[] {
         continue;
       }
       lines.push(head);
-      lines.push(...renderYaml(value, indent + 2, depth + 1));
+      appendAll(lines, renderYaml(value, indent + 2, depth + 1));
     } else {
       lines.push(`${head} ${formatScalar(value)}`);
     }
@@ -731,6 +742,14 @@ export function segmentFrontmatter(text: string): Segment[] {
   return segments;
 }
 
+// A loop, not /\n+$/: that pattern tries every run of line feeds inside the text again at
+// each of its characters, which takes minutes on a frontmatter with a long run of blank lines.
+function trimTrailingLineFeeds(text: string): string {
+  let end = text.length;
+  while (end > 0 && text.charCodeAt(end - 1) === 10) end -= 1;
+  return end === text.length ? text : text.slice(0, end);
+}
+
 function renderKey(key: string, value: unknown): string[] {
   const single: KeyMap = {};
   putEntry(single, key, value);
@@ -749,21 +768,21 @@ export function mergeFrontmatter(previousText: string, newMap: KeyMap, previousM
     const key = segment.key;
     if (key !== null) seen.add(key);
     if (key === null || !Object.hasOwn(newMap, key)) {
-      out.push(...segment.lines);
+      appendAll(out, segment.lines);
       continue;
     }
     if (!written.has(key)) {
-      out.push(...renderKey(key, newMap[key]));
+      appendAll(out, renderKey(key, newMap[key]));
       written.add(key);
     }
     // Comments at column 0 are the user's and stay, whatever happens to the key's value.
-    out.push(...segment.lines.filter((line) => indentOf(line) === 0 && isComment(line)));
+    for (const line of segment.lines) if (indentOf(line) === 0 && isComment(line)) out.push(line);
   }
   for (const key of Object.keys(newMap)) {
-    if (!written.has(key)) out.push(...renderKey(key, newMap[key]));
+    if (!written.has(key)) appendAll(out, renderKey(key, newMap[key]));
   }
   for (const key of Object.keys(previousMap)) {
-    if (!Object.hasOwn(newMap, key) && !seen.has(key)) out.push(...renderKey(key, previousMap[key]));
+    if (!Object.hasOwn(newMap, key) && !seen.has(key)) appendAll(out, renderKey(key, previousMap[key]));
   }
-  return out.join("\n").replace(/\n+$/, "");
+  return trimTrailingLineFeeds(out.join("\n"));
 }
