@@ -3,9 +3,15 @@
 import { useEffect, useState, useSyncExternalStore } from "react";
 import { AppController, type ControllerDeps } from "./app-controller";
 import type { AppState } from "./types";
+import { setPrivateTextSource, taskTexts, type PrivateTexts } from "../crash/report";
 import { exampleTaskInputs } from "../onboarding/examples";
 import { createBrowserVault } from "../vault/browser-adapter";
 import { createVaultFacade } from "../vault/desktop-adapter";
+
+/** What an error report must leave out of the controller's state: task texts and the vault folder. */
+function privateTextsOf(state: AppState): PrivateTexts {
+  return { taskTexts: taskTexts(state.tasks), paths: state.vault?.kind === "desktop" ? [state.vault.path] : [] };
+}
 
 export interface AppControllerHandle {
   controller: AppController;
@@ -25,6 +31,7 @@ export function createAppController(deps?: Partial<ControllerDeps>): AppControll
 export function useAppController(deps?: Partial<ControllerDeps>, started?: AppController): AppControllerHandle {
   const [controller] = useState(() => started ?? createAppController(deps));
   useEffect(() => controller.attach(), [controller]);
+  useEffect(() => setPrivateTextSource(() => privateTextsOf(controller.getState())), [controller]);
   const state = useSyncExternalStore(controller.subscribe, controller.getState, controller.getState);
   return { controller, state };
 }

@@ -1,6 +1,10 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { renderHook } from "@testing-library/react";
+import { buildTask } from "../../../core";
 import { installBridge } from "../bridge/bridge";
+import type { AppController } from "../controller/app-controller";
+import { useAppController } from "../controller/use-app-controller";
 import { FakeBridge } from "../bridge/fake-bridge";
 import { memoryStorage, STORAGE_KEYS } from "../settings/storage";
 import {
@@ -12,6 +16,7 @@ import {
   normalizeCrashRecord,
   readLastCrash,
   redactPaths,
+  redactReport,
   saveLastCrash,
 } from "./report";
 
@@ -39,8 +44,57 @@ describe("redactPaths", () => {
     ["f@app://localhost/assets/index.js:1:2", "f@app://localhost/assets/index.js:1:2"],
     ["fetch http://127.0.0.1:1234/v1 failed", "fetch http://127.0.0.1:1234/v1 failed"],
     ["and/or 1/2 a / b </div>", "and/or 1/2 a / b </div>"],
+    // file: addresses, encoded or not, keep no folder; a line and column stay.
+    ["at f (file:///home/alice/My%20Vault/app.js:10:5)", "at f (<path>:10:5)"],
+    ["open file:///home/alice/notes.md failed", "open <path> failed"],
+    ["FILE://host/share/x.json, then", "<path>, then"],
+    // Hand-named task files keep the words of their titles, blanks and all.
+    ["Tasks/active/Call Mom about rent.md: Task file is missing YAML frontmatter.", "<task file>: Task file is missing YAML frontmatter."],
+    ["Could not restore Archive/old one.md: gone", "Could not restore <task file>: gone"],
+    [".priomark/trash/call-mom--deleted-20240501093000.md is gone", "<task file> is gone"],
+    ["call-mom--deleted-20240501093000.md is not a file in the trash.", "<task file> is not a file in the trash."],
+    ['read "~/My Notes/b c.md": gone', 'read "<path>": gone'],
   ])("%s", (input, output) => {
     expect(redactPaths(input)).toBe(output);
+  });
+});
+
+describe("redactReport", () => {
+  const known = {
+    taskTexts: ["Call Mom about rent", "Call Mom", "door code 4821", "pay", "ok", "x"],
+    paths: ["/srv/odd:folder|vault"],
+  };
+  it.each([
+    ["Cannot draw Call Mom about rent: bad date", "Cannot draw <task text>: bad date"],
+    ["Call Mom twice, then Call Mom about rent", "<task text> twice, then <task text>"],
+    ["notes: door code 4821", "notes: <task text>"],
+    // A known text inside a longer word is not that text; short ones are common words.
+    ["Call Mommy; payment; pay; ok; x", "Call Mommy; payment; <task text>; ok; x"],
+    ["Undid the change to “a title nobody listed”.", "Undid the change to “<task text>”."],
+    ['"Some "quoted" title" was deleted outside the app, so this change was not saved.', '"<task text>" was deleted outside the app, so this change was not saved.'],
+    ["read /srv/odd:folder|vault/Tasks/x.md: denied", "read <path><path>: denied"],
+    ["write /home/a/Call Mom/x.md: denied", "write <path>: denied"],
+    ["TypeError: undefined is not an object (evaluating 'task.title.trim')", "TypeError: undefined is not an object (evaluating 'task.title.trim')"],
+  ])("%s", (input, output) => {
+    expect(redactReport(input, known)).toBe(output);
+  });
+});
+
+describe("reports of the running page", () => {
+  it("leave out the tasks and the folder of the page's controller, while it lives", () => {
+    const state = {
+      tasks: [buildTask({ title: "Call Mom about rent", notes: "Door code 4821\nbring keys", tags: ["family"] }, () => new Date(AT))],
+      vault: { kind: "desktop", path: "/srv/odd:folder|vault" },
+    };
+    const controller = { attach: () => () => undefined, subscribe: () => () => undefined, getState: () => state };
+    const error = new Error("Call Mom about rent failed in /srv/odd:folder|vault: Door code 4821 (family)");
+    const { unmount } = renderHook(() => useAppController(undefined, controller as unknown as AppController));
+    expect(crashRecordFromError(error, "1", new Date(AT))?.message).toBe("<task text> failed in <path>: <task text> (<task text>)");
+    // Without the page's folder, the pattern stops at the colon in its name.
+    unmount();
+    expect(crashRecordFromError(error, "1", new Date(AT))?.message).toBe(
+      "Call Mom about rent failed in <path>:folder|vault: Door code 4821 (family)",
+    );
   });
 });
 
