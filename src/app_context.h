@@ -19,6 +19,10 @@ inline constexpr const char* SCHEME = "priomark";
 inline constexpr const char* ORIGIN = "priomark://localhost";
 inline constexpr const char* START_URL = "priomark://localhost/index.html";
 
+// The web engine's switch that takes WebAssembly out of the page, set in the environment
+// the web processes inherit.
+inline constexpr const char* WEBASSEMBLY_SWITCH = "JSC_useWasm";
+
 struct WindowConfig {
     const char* label = "main";
     const char* title = PRODUCT_NAME;

@@ -16,6 +16,21 @@ extern char** environ;
 
 namespace process {
 
+namespace {
+
+// The environment of a child: the app's own, without the web engine's switches (JSC_…),
+// which are set for the app's web view and would change a browser the child starts.
+std::vector<char*> child_environment() {
+    std::vector<char*> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, "JSC_", 4) != 0) env.push_back(*entry);
+    }
+    env.push_back(nullptr);
+    return env;
+}
+
+}  // namespace
+
 std::string os_error_text(int code) {
     char buffer[256];
     // The GNU strerror_r may return a static string instead of filling the buffer.
@@ -43,7 +58,8 @@ pm::Status spawn_detached(const std::vector<std::string>& argv) {
     posix_spawnattr_setpgroup(&attributes, 0);
 
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+    std::vector<char*> env = child_environment();
+    int rc = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (rc != 0) return pm::err(os_error_text(rc));
@@ -123,7 +139,8 @@ CaptureOutcome run_captured(const std::vector<std::string>& argv, const CaptureO
     // Descriptors some library opened without close-on-exec stay out of the child too.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    std::vector<char*> env = child_environment();
+    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);

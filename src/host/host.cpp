@@ -706,6 +706,11 @@ int run(int argc, char** argv) {
         if (std::strcmp(argv[i], "--automation") == 0) HOST->options.automation = true;
         if (std::strcmp(argv[i], "--print-ready") == 0) HOST->options.print_ready = true;
     }
+    // WebAssembly is off in the page: no code of the app needs it. WebKitGTK has no view
+    // setting for it and its policy check lets WebAssembly compile, so the engine's own
+    // switch is set before any web process starts; those processes inherit it, the
+    // programs the app starts do not (process.cpp).
+    g_setenv(app_context::WEBASSEMBLY_SWITCH, "false", TRUE);
     HOST->context = build_context_on_thread();
     HOST->token = random_token();
 

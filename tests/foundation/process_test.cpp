@@ -41,3 +41,16 @@ TEST(SpawnDetached, the_child_inherits_no_descriptor_of_the_app) {
     ::close(fd);
     EXPECT_EQ(seen, "closed\n");
 }
+
+// The web engine's switches (WebAssembly off) are set for the app's own web view; a browser
+// or tool the app starts keeps its own defaults. Everything else is passed on.
+TEST(ChildProcesses, do_not_inherit_the_web_engine_switches) {
+    ::setenv("JSC_useWasm", "false", 1);
+    ::setenv("PRIOMARK_PASSED_ON", "yes", 1);
+    auto outcome = process::run_captured({"env"}, {});
+    ::unsetenv("JSC_useWasm");
+    ::unsetenv("PRIOMARK_PASSED_ON");
+    ASSERT_FALSE(outcome.error.has_value());
+    EXPECT_EQ(outcome.captured.out.find("JSC_useWasm="), std::string::npos);
+    EXPECT_NE(outcome.captured.out.find("\nPRIOMARK_PASSED_ON=yes\n"), std::string::npos);
+}

@@ -12,6 +12,10 @@ describe("the navigation guard", () => {
   it.each([
     "https://example.com/",
     "http://example.com/",
+    // The app's own scheme on another host or port is another origin, without the bridge.
+    "priomark://evil/index.html",
+    "priomark://localhost:8080/index.html",
+    "priomark://localhost.evil/index.html",
     "http://localhost:5173/",
     "http://127.0.0.1:5173/",
     "file:///etc/hostname",
@@ -77,6 +81,23 @@ describe("the content security policy", () => {
     expect(result.handler).toBeNull();
     expect(result.evalError).toBe("EvalError");
     expect(result.violations.some((d) => d.startsWith("script-src"))).toBe(true);
+  });
+
+  it("has no WebAssembly, in the page or in a frame it makes", async () => {
+    const result = await running.app.execute<{ page: string; frame: string; compile: string }>(
+      `const frame = document.createElement("iframe");
+       document.body.append(frame);
+       const answer = { page: typeof WebAssembly, frame: typeof frame.contentWindow.WebAssembly };
+       try {
+         new WebAssembly.Module(new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0]));
+         answer.compile = "compiled";
+       } catch (error) {
+         answer.compile = error.name;
+       }
+       frame.remove();
+       return answer;`,
+    );
+    expect(result).toEqual({ page: "undefined", frame: "undefined", compile: "ReferenceError" });
   });
 
   it("loads nothing from outside", async () => {
