@@ -111,6 +111,8 @@ describe("account dialog", () => {
     type("Code from the email", "654 321");
     press("Confirm");
     await waitFor(() => expect(statusLine()).toBe(WRONG_CODE));
+    expect(field("Code from the email").value).toBe("");
+    expect(problems()).toEqual([]);
     type("Code from the email", "123-456");
     press("Confirm");
     await screen.findByText("Pro is on");
@@ -187,7 +189,7 @@ describe("account dialog", () => {
     type(/^New password/, "new password");
     press("Set Password");
     await waitFor(() => expect(statusLine()).toBe(WRONG_CODE));
-    expect(field(/^New password/).value).toBe("");
+    expect([field("Code from the email").value, field(/^New password/).value]).toEqual(["", ""]);
 
     type("Code from the email", "123456");
     type(/^New password/, "new password");

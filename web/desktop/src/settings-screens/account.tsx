@@ -345,10 +345,12 @@ function AccountForms(props: AccountDialogProps) {
       try {
         await props.onProVerifyEmailCode(pendingEmail, typed);
         setPendingEmail("");
-        forgetCode();
         setView("signedIn");
       } catch (failure) {
         setStatus(failureText(failure) || "Could not confirm the email address.");
+      } finally {
+        // A code is not kept after it was sent, right or wrong.
+        forgetCode();
       }
     });
   };
@@ -362,14 +364,14 @@ function AccountForms(props: AccountDialogProps) {
     void run(async () => {
       try {
         await props.onProResetPassword(resetEmail, typedCode, typedPassword);
-        forgetPassword();
         setResetEmail("");
-        forgetCode();
         setView("signedIn");
       } catch (failure) {
-        // The new password is typed again after a failed attempt, like every other password here.
-        forgetPassword();
         setStatus(failureText(failure) || "Could not set the new password.");
+      } finally {
+        // Neither the code nor the new password is kept after it was sent.
+        forgetPassword();
+        forgetCode();
       }
     });
   };
