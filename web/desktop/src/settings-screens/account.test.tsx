@@ -379,7 +379,8 @@ describe("Account tab", () => {
     await screen.findByText("Signed in as ann@mail.com.");
     press("Sign Out");
     await screen.findByText("Signed out of Pro on this computer.");
-    await screen.findByRole("button", { name: "Set Up Pro" });
+    const setUp = (await screen.findByRole("button", { name: "Set Up Pro" })) as HTMLButtonElement;
+    expect(setUp.disabled).toBe(false);
     expect(fake.calls.map((c) => c.cmd).slice(-2)).toEqual(["ai_pro_sign_out", "ai_pro_account_status"]);
   });
 
