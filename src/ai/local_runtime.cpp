@@ -77,10 +77,63 @@ Json parse_or_null(const std::string& output) {
     }
 }
 
+// Members of the tool's listings that name a model. Descriptive members (publisher,
+// display name, format, architecture, ...) never do: a publisher such as "google" is part
+// of many model keys, and loading it by that name loads the wrong model or none.
+bool names_a_model(std::string_view member) {
+    static constexpr std::string_view IDS[] = {
+        "modelKey",        "key",  "id",       "identifier",      "indexedModelIdentifier",
+        "modelIdentifier", "path", "variants", "selectedVariant", "model",
+        "models",
+    };
+    for (auto id : IDS) {
+        if (member == id) return true;
+    }
+    return false;
+}
+
+// The model identifiers of a listing, once each, in the order they appear: texts held by
+// an identifying member (directly or in an array), and texts with no member at all (a bare
+// list). Objects are searched whatever member holds them.
+void collect_model_ids(const Json& value, bool identifying, std::vector<std::string>& list) {
+    if (value.is_string()) {
+        if (identifying) collect_json_strings_into(value, list);
+    } else if (value.is_array()) {
+        for (const auto& element : value) collect_model_ids(element, identifying, list);
+    } else if (value.is_object()) {
+        for (const auto& [member, element] : value.items()) {
+            collect_model_ids(element, names_a_model(member), list);
+        }
+    }
+}
+
 std::vector<std::string> listing(const std::string& output) {
     std::vector<std::string> texts;
-    collect_json_strings_into(parse_or_null(output), texts);
+    collect_model_ids(parse_or_null(output), true, texts);
     return texts;
+}
+
+// The listed identifier for the configured model: an exact key anywhere in the listing
+// comes first, then the key with a variant ("@q4_k_m"), and only then the looser rules.
+std::optional<std::string> match_model(const std::vector<std::string>& installed,
+                                       std::string_view model) {
+    std::string wanted = normalize_model_id(model);
+    using Rule = bool (*)(const std::string& n, const std::string& wanted);
+    const Rule rules[] = {
+        [](const std::string& n, const std::string& w) { return n == w; },
+        [](const std::string& n, const std::string& w) { return n.starts_with(w + "@"); },
+        [](const std::string& n, const std::string& w) { return n.find(w) != std::string::npos; },
+        [](const std::string& n, const std::string& w) { return w.find(n) != std::string::npos; },
+    };
+    for (Rule rule : rules) {
+        for (const auto& t : installed) {
+            // Whatever the listing holds goes to `lms` as an argument only when it cannot
+            // be mistaken for an option or carry a control character.
+            if (!safe_argument(t)) continue;
+            if (rule(normalize_model_id(t), wanted)) return t;
+        }
+    }
+    return std::nullopt;
 }
 
 std::string strip_trailing_slashes(std::string s) {
@@ -267,19 +320,7 @@ pm::Status prepare_lmstudio_runtime(const std::string& base_url, const std::stri
     }
 
     std::vector<std::string> installed = listing(TRY(run_lms_command({"ls", "--json"}, 30)));
-    std::string wanted = normalize_model_id(model);
-    std::optional<std::string> id;
-    for (const auto& t : installed) {
-        // Whatever the listing holds goes to `lms` as an argument only when it cannot be
-        // mistaken for an option or carry a control character.
-        if (!safe_argument(t)) continue;
-        std::string n = normalize_model_id(t);
-        if (n == wanted || n.starts_with(wanted + "@") || n.find(wanted) != std::string::npos ||
-            wanted.find(n) != std::string::npos) {
-            id = t;
-            break;
-        }
-    }
+    std::optional<std::string> id = match_model(installed, model);
     if (!id) {
         return pm::err("The selected local model '" + model +
                        "' is not installed in LM Studio. Install it in LM Studio or run `lms get " +

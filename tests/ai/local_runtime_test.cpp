@@ -246,9 +246,10 @@ TEST(LocalPreparation, models_are_matched_loosely_and_loaded_by_their_listed_nam
          "[load][--identifier][google/gemma-4][-y][--ttl][300][google/gemma-4]"},
         {"qwen/qwen3-8b", R"({"models":[{"key":"Qwen/Qwen3-8B@q4_k_m"}]})", "not json",
          "[load][--identifier][Qwen/Qwen3-8B@q4_k_m][-y][--ttl][300][Qwen/Qwen3-8B@q4_k_m]"},
-        // Every listed text takes part, so a publisher name met first matches.
-        {"google/gemma-4-26b-a4b", R"([{"a":"google","b":"google/gemma-4-26b-a4b"}])", "[]",
-         "[load][--identifier][google][-y][--ttl][300][google]"},
+        // The publisher is met first but names no model.
+        {"google/gemma-4-26b-a4b",
+         R"([{"publisher":"google","modelKey":"google/gemma-4-26b-a4b"}])", "[]",
+         "[load][--identifier][google/gemma-4-26b-a4b][-y][--ttl][300][google/gemma-4-26b-a4b]"},
         // A listed text that would read as an option never reaches the tool.
         {"gemma", R"(["--yes gemma","gemma-2b"])", "[]",
          "[load][--identifier][gemma-2b][-y][--ttl][300][gemma-2b]"},
@@ -269,6 +270,59 @@ TEST(LocalPreparation, models_are_matched_loosely_and_loaded_by_their_listed_nam
             EXPECT_EQ(calls.back(), c.load_call);
         }
     }
+}
+
+// Which listed identifier is loaded: an exact key anywhere in the listing, then the key
+// with a variant, then the looser rules; descriptive members never take part.
+TEST(LocalPreparation, the_exact_key_is_preferred_across_the_whole_listing) {
+    struct Case {
+        const char* why;
+        std::string configured, listing, loaded_as;
+    };
+    const std::string gemma = "google/gemma-4-26b-a4b";
+    std::vector<Case> cases = {
+        {"publisher, display name and architecture are never candidates", gemma,
+         R"([{"type":"llm","publisher":"google","displayName":"Gemma 4 26B","architecture":"gemma",)"
+         R"("modelKey":"google/gemma-4-26b-a4b"}])",
+         gemma},
+        {"an exact key later in the listing beats a longer key that contains it", gemma,
+         R"([{"modelKey":"google/gemma-4-26b-a4b-it-qat"},{"modelKey":"google/gemma-4-26b-a4b"}])",
+         gemma},
+        {"an exact key beats an earlier variant of it", gemma,
+         R"([{"modelKey":"google/gemma-4-26b-a4b@q8_0"},{"modelKey":"google/gemma-4-26b-a4b"}])",
+         gemma},
+        {"a variant beats an earlier key that merely contains the configured one", gemma,
+         R"([{"modelKey":"google/gemma-4-26b-a4b-it"},{"modelKey":"google/gemma-4-26b-a4b@q4_k_m"}])",
+         "google/gemma-4-26b-a4b@q4_k_m"},
+        {"a key that contains the configured one beats one the configured one contains", gemma,
+         R"([{"modelKey":"google/gemma"},{"modelKey":"google/gemma-4-26b-a4b-it"}])",
+         "google/gemma-4-26b-a4b-it"},
+        {"the variants list names models too", "qwen/qwen3-8b",
+         R"([{"publisher":"qwen","modelKey":"lmstudio/other","variants":["qwen/qwen3-8b@q4_k_m"]}])",
+         "qwen/qwen3-8b@q4_k_m"},
+        {"letter case and back slashes do not matter; the listed form is loaded", "Google\\Gemma-4",
+         R"([{"publisher":"Google","modelKey":"google/gemma-4"}])", "google/gemma-4"},
+    };
+    for (const auto& c : cases) {
+        FakeLms lms;
+        running(lms, R"({"running":true,"port":1234})");
+        lms.write("ls_--json.out", c.listing);
+        lms.write("ps_--json.out", "[]");
+        auto result = prepare_lmstudio_runtime("http://127.0.0.1:1234/v1", c.configured);
+        ASSERT_TRUE(result.ok()) << c.why << ": " << result.error();
+        auto calls = lms.calls();
+        ASSERT_EQ(calls.size(), 4u) << c.why;
+        EXPECT_EQ(calls.back(),
+                  "[load][--identifier][" + c.loaded_as + "][-y][--ttl][300][" + c.loaded_as + "]")
+            << c.why;
+    }
+    // A listing whose only texts are descriptive holds no model.
+    FakeLms lms;
+    running(lms, R"({"running":true,"port":1234})");
+    lms.write("ls_--json.out", R"([{"publisher":"google","displayName":"google"}])");
+    auto result = prepare_lmstudio_runtime("http://127.0.0.1:1234/v1", "google");
+    ASSERT_FALSE(result.ok());
+    EXPECT_NE(result.error().find("is not installed in LM Studio"), std::string::npos);
 }
 
 TEST(LocalPreparation, a_missing_model_is_never_downloaded) {
