@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,5 +39,9 @@ void log_renderer_error(std::string_view report);
 std::string format_time(std::int64_t unix_seconds);
 std::string sanitize(std::string_view message);
 void reset_for_tests();
+#ifdef PRIOMARK_TEST_HOOKS
+// Holds the lock every ordinary log line takes, as a thread stuck inside the logger would.
+std::unique_lock<std::mutex> hold_write_lock_for_tests();
+#endif
 
 }  // namespace logging

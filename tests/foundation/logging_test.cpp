@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
+#include <thread>
+
+#include "process.h"
 
 #include "test_support/temp_dir.h"
 
@@ -122,4 +129,48 @@ TEST(LogFolder, opening_before_init_is_refused) {
     auto status = logging::open_log_folder();
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error(), "The log folder is not available.");
+}
+
+// A fatal signal is reported without the logger's lock: the crash runs in a child of this
+// test program while another of its threads holds that lock, as a thread stuck inside the
+// logger would. The child must end, by the signal, with the crash line in app.log.
+namespace {
+constexpr const char* CRASH_PROBE_DIR = "PRIOMARK_CRASH_PROBE_DIR";
+}
+
+TEST(CrashProbe, faults_while_the_log_is_locked) {
+    const char* folder = std::getenv(CRASH_PROBE_DIR);
+    if (!folder) GTEST_SKIP() << "runs only as the child of the fatal-signal test";
+    logging::init_at(folder);
+    std::promise<void> held;
+    std::thread([&held] {
+        auto lock = logging::hold_write_lock_for_tests();
+        held.set_value();
+        std::promise<void>().get_future().wait();  // never released
+    }).detach();
+    held.get_future().wait();
+    // An address the compiler cannot see through, so this is a real fault.
+    volatile std::uintptr_t bad = 8;
+    *reinterpret_cast<volatile int*>(bad) = 1;
+}
+
+TEST(LogCrash, a_fatal_signal_writes_its_line_and_ends_the_process_without_the_log_lock) {
+    test_support::TempDir dir;
+    process::CaptureOptions options;
+    // Generous: an ending process takes far less; a hang is what this catches.
+    options.timeout = std::chrono::seconds(30);
+    auto outcome = process::run_captured(
+        {"env", std::string(CRASH_PROBE_DIR) + "=" + (dir.path() / "logs").string(),
+         std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_filter=CrashProbe.*"},
+        options);
+    ASSERT_FALSE(outcome.error.has_value()) << outcome.error->text;
+    EXPECT_FALSE(outcome.captured.success);
+    std::string log = read_file(dir.path() / "logs" / "app.log");
+    auto pos = log.find(" PANIC fatal signal SIGSEGV (segmentation fault) |   0: 0x");
+    ASSERT_NE(pos, std::string::npos) << log;
+    // One line: the start line, then the crash line with its stack joined by " | ".
+    EXPECT_EQ(log.find('\n', pos), log.size() - 1) << log;
+    EXPECT_NE(outcome.captured.err.find("PANIC fatal signal SIGSEGV (segmentation fault)\n  0: 0x"),
+              std::string::npos)
+        << outcome.captured.err;
 }
