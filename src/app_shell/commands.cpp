@@ -3,7 +3,6 @@
 #include "app_shell/shell.h"
 #include "commands/table.h"
 #include "notifications/notifications.h"
-#include "process.h"
 #include "startup/autostart.h"
 #include "updater/updater.h"
 #include "voice/voice.h"
@@ -104,7 +103,7 @@ void register_commands(commands::Table& table) {
                }});
     table.add({"app_open_privacy_policy", Mode::Blocking,
                [](const Args&, CallContext&) -> pm::Result<Json> {
-                   TRY(open_privacy_policy(process::spawn_detached));
+                   TRY(open_privacy_policy());
                    return Json(nullptr);
                }});
 

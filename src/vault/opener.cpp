@@ -5,7 +5,6 @@
 #include <atomic>
 #include <string>
 
-#include "process.h"
 #include "vault/file_io.h"
 #include "vault/paths.h"
 
@@ -45,12 +44,26 @@ pm::Status show_items(const fs::path& path) {
     return pm::ok();
 }
 
+// Starts the desktop's default application for an address. GIO answers whether one was
+// found and started, where a helper program would only say that it itself started.
+pm::Status launch_default(const char* uri) {
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) return pm::err(take_error(error));
+    return pm::ok();
+}
+
 class DesktopLauncher final : public Launcher {
 public:
     pm::Status open(const fs::path& path) override {
-        // An absolute path never begins with "-", so it cannot read as an option.
-        return process::spawn_detached({"xdg-open", path.string()});
+        GError* error = nullptr;
+        gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
+        if (!uri) return pm::err(take_error(error));
+        pm::Status launched = launch_default(uri);
+        g_free(uri);
+        return launched;
     }
+
+    pm::Status open_uri(const std::string& uri) override { return launch_default(uri.c_str()); }
 
     pm::Status reveal(const fs::path& path) override {
         if (show_items(path).ok()) return pm::ok();
@@ -71,6 +84,17 @@ pm::Status vault_folder(const fs::path& root) {
     return pm::ok();
 }
 
+// A task file that may be handed to another program: a regular file, not a folder or a
+// pipe that merely carries the name (an opener would list the folder or hang on the pipe).
+pm::Result<fs::path> openable_task_file(const fs::path& root, std::string_view relative) {
+    fs::path file = TRY(existing_markdown_task_path(root, relative));
+    std::error_code error;
+    if (!fs::is_regular_file(fs::symlink_status(file, error))) {
+        return pm::err("Only Markdown task files can be opened.");
+    }
+    return file;
+}
+
 }  // namespace
 
 Launcher& desktop_launcher() {
@@ -88,13 +112,19 @@ pm::Status open_file_manager(const fs::path& path) {
     return pm::ok();
 }
 
+pm::Status open_address(const std::string& uri, std::string_view action) {
+    auto started = launcher().open_uri(uri);
+    if (!started.ok()) return pm::err(std::string(action) + ": " + started.error());
+    return pm::ok();
+}
+
 pm::Status open_markdown_file(const fs::path& root, std::string_view relative) {
-    fs::path file = TRY(existing_markdown_task_path(root, relative));
+    fs::path file = TRY(openable_task_file(root, relative));
     return open_file_manager(file);
 }
 
 pm::Status reveal_task_file(const fs::path& root, std::string_view relative) {
-    fs::path file = TRY(existing_markdown_task_path(root, relative));
+    fs::path file = TRY(openable_task_file(root, relative));
     auto shown = launcher().reveal(file);
     if (!shown.ok()) return pm::err("reveal " + io::text(file) + ": " + shown.error());
     return pm::ok();

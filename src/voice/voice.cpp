@@ -1,5 +1,7 @@
 #include "voice/voice.h"
 
+#include "vault/opener.h"
+
 namespace voice {
 
 nlohmann::ordered_json model_state() {
@@ -16,10 +18,8 @@ nlohmann::ordered_json model_state() {
 
 namespace app_shell {
 
-pm::Status open_privacy_policy(const Spawner& spawn) {
-    auto started = spawn({"xdg-open", PRIVACY_POLICY_URL});
-    if (!started.ok()) return pm::err("open the system browser: " + started.error());
-    return pm::ok();
+pm::Status open_privacy_policy() {
+    return vault::open_address(PRIVACY_POLICY_URL, "open the system browser");
 }
 
 }  // namespace app_shell

@@ -2,9 +2,7 @@
 // fixed answers here) and the privacy-policy link.
 #pragma once
 
-#include <functional>
 #include <string>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -26,8 +24,8 @@ namespace app_shell {
 #endif
 inline constexpr const char* PRIVACY_POLICY_URL = PRIOMARK_PRIVACY_POLICY_URL;
 
-using Spawner = std::function<pm::Status(const std::vector<std::string>&)>;
-// Hands the page to the desktop's default browser without waiting for it.
-pm::Status open_privacy_policy(const Spawner& spawn);
+// Hands the page to the desktop's default browser without waiting for it; fails with
+// "open the system browser: {}" when the desktop has no browser or cannot start it.
+pm::Status open_privacy_policy();
 
 }  // namespace app_shell

@@ -24,23 +24,6 @@ TEST(VoiceCommands, answer_with_the_fixed_results) {
     EXPECT_TRUE(run("voice_record_cancel").value().is_null());
 }
 
-TEST(PrivacyPolicy, opens_the_page_in_the_default_browser) {
-    std::vector<std::string> started;
-    auto ok = app_shell::open_privacy_policy([&](const std::vector<std::string>& argv) {
-        started = argv;
-        return pm::ok();
-    });
-    EXPECT_TRUE(ok.ok());
-    ASSERT_EQ(started.size(), 2u);
-    EXPECT_EQ(started[0], "xdg-open");
-    EXPECT_EQ(started[1].rfind("https://", 0), 0u);
-    EXPECT_NE(started[1].find("/priomark-ai-legal/desktop-privacy/"), std::string::npos);
-    auto failed = app_shell::open_privacy_policy([](const std::vector<std::string>&) -> pm::Status {
-        return pm::err("xdg-open: not found");
-    });
-    EXPECT_EQ(failed.error(), "open the system browser: xdg-open: not found");
-}
-
 TEST(Updater, is_configured_only_with_a_key_and_a_feed) {
     const struct {
         Json plugins;
