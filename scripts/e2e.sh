@@ -12,5 +12,10 @@ if [[ ! -x "$PRIOMARK_APP" ]]; then
 fi
 mkdir -p "$PRIOMARK_ARTIFACTS"
 cd web
-exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x900x24" \
-  npx vitest run --config e2e/vitest.config.ts "$@"
+# The session has a tray host, as a desktop with a tray does; the tests that need none
+# start the app on a bus of their own.
+exec dbus-run-session -- sh -c '
+  /usr/bin/python3 ../tests/platform/fake_watcher.py &
+  gdbus wait --session --timeout 30 org.kde.StatusNotifierWatcher
+  exec xvfb-run -a -s "-screen 0 1280x900x24" npx vitest run --config e2e/vitest.config.ts "$@"
+' sh "$@"

@@ -54,8 +54,11 @@ void register_commands(commands::Table& table) {
                    return Json(nullptr);
                }});
     table.add({"app_close_window", Mode::Main, [](const Args&, CallContext&) -> pm::Result<Json> {
-                   TRY(hide_main_window());
+                   TRY(close_main_window());
                    return Json(nullptr);
+               }});
+    table.add({"app_tray_state", Mode::Main, [](const Args&, CallContext&) -> pm::Result<Json> {
+                   return to_json(tray_state());
                }});
     table.add(
         {"app_set_tray_labels", Mode::Main, [](const Args& args, CallContext&) -> pm::Result<Json> {

@@ -29,13 +29,25 @@ constexpr Chord CHORDS[] = {
     {"ctrl+shift+f9", "Ctrl+Shift+F9"},
 };
 
+std::atomic<bool> TRAY_SHOWN{true};
+
 // Where the user can always open Quick Add, chord or not.
-constexpr std::string_view TRAY_PLACE = "the tray icon";
+std::string quick_add_place() {
+    return TRAY_SHOWN.load() ? "the tray icon" : "the app window";
+}
+
+using Binding = platform::ShortcutBinding;
 
 std::mutex QUICK_ADD_CHOSEN_LOCK;
 std::optional<std::string> QUICK_ADD_CHOSEN{std::string(DEFAULT_CHORD)};
 std::atomic<bool> QUICK_ADD_SHORTCUT_REGISTERED{false};
 std::atomic<bool> PENDING_QUICK_ADD_REQUEST{false};
+
+// What the desktop last answered for the chosen chord, and which request that was, so an
+// answer that arrives after the user moved on is dropped.
+std::mutex BINDING_LOCK;
+Binding BINDING;
+std::uint64_t BINDING_REQUEST = 0;
 
 void update_tray_hint(bool registered, const std::optional<std::string>& chord) {
     auto* tray = platform::tray_menu();
@@ -73,9 +85,49 @@ pm::Status hide_main_window() {
     return pm::ok();
 }
 
+pm::Status close_main_window() {
+    if (TRAY_SHOWN.load()) return hide_main_window();
+    // Without a tray a hidden window could only come back by the chord or a second
+    // launch, so it goes to the task bar instead.
+    auto* control = window_control();
+    if (!control) return pm::ok();
+    save_shown_window_state();
+    auto minimised = control->minimize(nullptr);
+    if (!minimised.ok()) return pm::err("minimize main window: " + minimised.error());
+    return pm::ok();
+}
+
 void handle_close_request() {
-    // Hiding saves the window's place first.
-    (void)hide_main_window();
+    // Hiding or minimising saves the window's place first.
+    (void)close_main_window();
+}
+
+void set_tray_shown(bool shown) {
+    TRAY_SHOWN.store(shown);
+}
+
+bool tray_shown() {
+    return TRAY_SHOWN.load();
+}
+
+TrayState tray_state() {
+    TrayState state;
+    state.shown = TRAY_SHOWN.load();
+    if (!state.shown) {
+        state.message =
+            "No tray host is running on this desktop, so the tray icon and its Quick Add, Show "
+            "App, Hide and Quit items are missing. Closing the window minimizes it instead of "
+            "hiding it. A tray extension (on GNOME, AppIndicator support) brings the tray icon "
+            "back.";
+    }
+    return state;
+}
+
+nlohmann::ordered_json to_json(const TrayState& state) {
+    nlohmann::ordered_json out;
+    out["shown"] = state.shown;
+    out["message"] = state.message;
+    return out;
 }
 
 void hide_traffic_lights() {}
@@ -127,13 +179,52 @@ void open_quick_add() {
     emit_event("quick-add-requested");
 }
 
+namespace {
+
+void warn_unregistered(std::string_view chord, const Binding& binding) {
+    logging::write_line("WARN", "Could not register " + std::string(chord) +
+                                    " Quick Add shortcut: " + binding.detail);
+}
+
+// The desktop's later answer for a chord that was pending.
+void settle_quick_add(std::uint64_t request, const std::string& chord, Binding binding) {
+    {
+        std::lock_guard lock(BINDING_LOCK);
+        if (request != BINDING_REQUEST) return;
+        BINDING = binding;
+    }
+    bool bound = binding.state == Binding::State::Bound;
+    if (!bound) warn_unregistered(chord, binding);
+    std::lock_guard lock(QUICK_ADD_CHOSEN_LOCK);
+    if (QUICK_ADD_CHOSEN != chord) return;
+    QUICK_ADD_SHORTCUT_REGISTERED.store(bound);
+    update_tray_hint(bound, QUICK_ADD_CHOSEN);
+}
+
+}  // namespace
+
 bool register_quick_add_chord(std::string_view chord) {
     auto* shortcuts = platform::global_shortcuts();
-    pm::Status bound = shortcuts ? shortcuts->bind(chord, [] { open_quick_add(); })
-                                 : pm::Status(pm::err("global shortcuts are not available"));
-    if (bound.ok()) return true;
-    logging::write_line("WARN", "Could not register " + std::string(chord) +
-                                    " Quick Add shortcut: " + bound.error());
+    std::uint64_t request;
+    {
+        std::lock_guard lock(BINDING_LOCK);
+        request = ++BINDING_REQUEST;
+    }
+    Binding binding;
+    binding.detail = "global shortcuts are not available";
+    if (shortcuts) {
+        binding = shortcuts->bind(
+            chord, [] { open_quick_add(); },
+            [request, chord = std::string(chord)](Binding answer) {
+                settle_quick_add(request, chord, std::move(answer));
+            });
+    }
+    {
+        std::lock_guard lock(BINDING_LOCK);
+        if (request == BINDING_REQUEST) BINDING = binding;
+    }
+    if (binding.state == Binding::State::Bound) return true;
+    if (binding.state != Binding::State::Pending) warn_unregistered(chord, binding);
     return false;
 }
 
@@ -152,21 +243,53 @@ QuickAddShortcutState quick_add_shortcut_state() {
         chord = QUICK_ADD_CHOSEN;
     }
     bool registered = QUICK_ADD_SHORTCUT_REGISTERED.load();
+    Binding binding;
+    {
+        std::lock_guard lock(BINDING_LOCK);
+        binding = BINDING;
+    }
+    const std::string place = quick_add_place();
     QuickAddShortcutState state;
     if (!chord) {
         state.choice = "off";
-        state.message = "Quick Add has no shortcut. Open it from " + std::string(TRAY_PLACE) + ".";
+        state.message = "Quick Add has no shortcut. Open it from " + place + ".";
         return state;
     }
     std::string label(chord_label(*chord).value_or(""));
     state.choice = *chord;
     state.registered = registered;
     state.accelerator = label;
-    state.message = registered ? label + " opens Quick Add from any app."
-                               : "Another app already owns " + label +
-                                     ", so it will not open Quick Add here. Choose another "
-                                     "shortcut, or open Quick Add from " +
-                                     std::string(TRAY_PLACE) + ".";
+    if (registered) {
+        // The desktop may have granted another chord than the one asked for.
+        if (!binding.trigger.empty()) state.accelerator = binding.trigger;
+        state.message = state.accelerator + " opens Quick Add from any app.";
+        return state;
+    }
+    switch (binding.state) {
+        case Binding::State::Pending:
+            state.message = "Confirm " + label +
+                            " in your desktop's dialog to open Quick Add from any app. Until "
+                            "then, open Quick Add from " +
+                            place + ".";
+            break;
+        case Binding::State::Refused:
+            state.message = "The desktop did not grant " + label +
+                            " to Quick Add. Choose the shortcut again to ask once more, or open "
+                            "Quick Add from " +
+                            place + ".";
+            break;
+        case Binding::State::Unsupported:
+            state.message = "This desktop session does not let apps use global shortcuts, so " +
+                            label + " will not open Quick Add here. Open Quick Add from " + place +
+                            ".";
+            break;
+        default:
+            state.message = "Another app already owns " + label +
+                            ", so it will not open Quick Add here. Choose another shortcut, or "
+                            "open Quick Add from " +
+                            place + ".";
+            break;
+    }
     return state;
 }
 
@@ -183,13 +306,26 @@ pm::Result<QuickAddShortcutState> set_quick_add_shortcut(std::string_view choice
         bool unchanged =
             (wanted && wanted == QUICK_ADD_CHOSEN && registered) || (!wanted && !QUICK_ADD_CHOSEN);
         if (!unchanged) {
-            if (QUICK_ADD_CHOSEN && registered && QUICK_ADD_CHOSEN != wanted) {
+            bool asking;
+            {
+                std::lock_guard binding_lock(BINDING_LOCK);
+                asking = BINDING.state == Binding::State::Pending;
+            }
+            // A chord the desktop still asks the user about is withdrawn as well.
+            if (QUICK_ADD_CHOSEN && (registered || asking) && QUICK_ADD_CHOSEN != wanted) {
                 if (auto* shortcuts = platform::global_shortcuts()) {
                     shortcuts->unbind(*QUICK_ADD_CHOSEN);
                 }
             }
             // Re-registering the chosen chord retries one that the desktop refused.
-            bool now_registered = wanted && register_quick_add_chord(*wanted);
+            bool now_registered = false;
+            if (wanted) {
+                now_registered = register_quick_add_chord(*wanted);
+            } else {
+                std::lock_guard binding_lock(BINDING_LOCK);
+                ++BINDING_REQUEST;
+                BINDING = Binding{};
+            }
             QUICK_ADD_SHORTCUT_REGISTERED.store(now_registered);
             QUICK_ADD_CHOSEN = wanted;
             update_tray_hint(now_registered, wanted);
@@ -253,6 +389,10 @@ void reset_for_tests(std::chrono::milliseconds quit_grace) {
     QUICK_ADD_CHOSEN = std::string(DEFAULT_CHORD);
     QUICK_ADD_SHORTCUT_REGISTERED.store(false);
     PENDING_QUICK_ADD_REQUEST.store(false);
+    TRAY_SHOWN.store(true);
+    std::lock_guard binding_lock(BINDING_LOCK);
+    ++BINDING_REQUEST;
+    BINDING = Binding{};
 }
 #endif
 

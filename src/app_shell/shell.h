@@ -23,7 +23,10 @@ void show_main_window();
 // Saves the window's place while it is still shown, then hides it. Fails with
 // "hide main window: {}".
 pm::Status hide_main_window();
-// The close button: remember the window's place, then hide instead of closing.
+// The close button and `app_close_window`: remember the window's place, then hide the
+// window, or minimise it where no tray icon could bring it back. Fails with
+// "hide main window: {}" or "minimize main window: {}".
+pm::Status close_main_window();
 void handle_close_request();
 // On this desktop the window is undecorated, so it has no title-bar buttons to hide.
 void hide_traffic_lights();
@@ -60,6 +63,18 @@ pm::Result<QuickAddShortcutState> set_quick_add_shortcut(std::string_view choice
 bool consume_quick_add_request();
 
 // ---- Tray ----
+
+// Whether a tray host shows the tray icon; the host follows the desktop's tray.
+void set_tray_shown(bool shown);
+bool tray_shown();
+
+// `app_tray_state`: whether the tray icon is shown, and if not, why and what closing does.
+struct TrayState {
+    bool shown = true;
+    std::string message;
+};
+TrayState tray_state();
+nlohmann::ordered_json to_json(const TrayState& state);
 
 struct TrayLabels {
     std::string quick_add;

@@ -1,6 +1,9 @@
 #include "host/shell_gtk.h"
 
 #include <keybinder.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <cmath>
@@ -16,6 +19,7 @@
 #include "logging.h"
 #include "platform/notifier_dbus.h"
 #include "platform/shell.h"
+#include "platform/shortcuts_portal.h"
 
 namespace host {
 
@@ -70,9 +74,12 @@ std::optional<Keys> parse_chord(std::string_view chord) {
 
 // ---- Global chord ---------------------------------------------------------------
 
+// The X11 key grab: the chord is taken at once, or another client already holds it.
 class KeybinderShortcuts final : public platform::GlobalShortcuts {
 public:
-    pm::Status bind(std::string_view chord, std::function<void()> on_press) override {
+    platform::ShortcutBinding bind(std::string_view chord, std::function<void()> on_press,
+                                   std::function<void(platform::ShortcutBinding)>) override {
+        using State = platform::ShortcutBinding::State;
         if (!initialised_) {
             keybinder_init();
             // Chords are matched by key and modifiers as pressed. The "cooked" default
@@ -82,10 +89,11 @@ public:
             initialised_ = true;
         }
         if (!keybinder_supported()) {
-            return pm::err("this desktop session does not offer global key chords");
+            return {State::Unsupported, "",
+                    "this desktop session does not offer global key chords"};
         }
         auto keys = parse_chord(chord);
-        if (!keys) return pm::err("the key chord cannot be read");
+        if (!keys) return {State::Refused, "", "the key chord cannot be read"};
         auto* handler = new std::function<void()>(std::move(on_press));
         gboolean bound = keybinder_bind_full(
             keys->keybinder.c_str(),
@@ -93,9 +101,9 @@ public:
             handler, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
         if (!bound) {
             delete handler;
-            return pm::err("another application holds the key chord");
+            return {State::Taken, "", "another application holds the key chord"};
         }
-        return pm::ok();
+        return {State::Bound, "", ""};
     }
     void unbind(std::string_view chord) override {
         auto keys = parse_chord(chord);
@@ -104,6 +112,37 @@ public:
 
 private:
     bool initialised_ = false;
+};
+
+// The desktop portal where the session offers global shortcuts (every Wayland session
+// that has them, and X11 desktops with the portal), the X11 grab otherwise. Chosen at
+// the first chord, once.
+class DesktopShortcuts final : public platform::GlobalShortcuts {
+public:
+    platform::ShortcutBinding bind(
+        std::string_view chord, std::function<void()> on_press,
+        std::function<void(platform::ShortcutBinding)> settled) override {
+        return chosen().bind(chord, std::move(on_press), std::move(settled));
+    }
+    void unbind(std::string_view chord) override { chosen().unbind(chord); }
+
+private:
+    platform::GlobalShortcuts& chosen() {
+        if (!chosen_) {
+            GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+            if (bus && platform::PortalShortcuts::offered(bus)) {
+                portal_ = std::make_unique<platform::PortalShortcuts>(bus);
+                chosen_ = portal_.get();
+            } else {
+                chosen_ = &keybinder_;
+            }
+            if (bus) g_object_unref(bus);
+        }
+        return *chosen_;
+    }
+    platform::GlobalShortcuts* chosen_ = nullptr;
+    std::unique_ptr<platform::PortalShortcuts> portal_;
+    KeybinderShortcuts keybinder_;
 };
 
 // ---- Tray -----------------------------------------------------------------------
@@ -181,20 +220,21 @@ pm::Result<std::filesystem::path> tray_icon_folder() {
     return folder;
 }
 
-bool tray_host_running() {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!bus) return false;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
-        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-    gboolean owned = FALSE;
-    if (reply) {
-        g_variant_get(reply, "(b)", &owned);
-        g_variant_unref(reply);
-    }
-    g_object_unref(bus);
-    return owned;
+// Follows the desktop's tray host (the StatusNotifier watcher) for as long as the app
+// runs: a tray extension may start or stop after the app did.
+void watch_tray_host() {
+    app_shell::set_tray_shown(false);
+    g_bus_watch_name(
+        G_BUS_TYPE_SESSION, "org.kde.StatusNotifierWatcher", G_BUS_NAME_WATCHER_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, const gchar*, gpointer) {
+            app_shell::set_tray_shown(true);
+        },
+        [](GDBusConnection*, const gchar*, gpointer) {
+            app_shell::set_tray_shown(false);
+            logging::write_line(
+                "WARN", "The tray icon is not shown: no tray host is running on this desktop.");
+        },
+        nullptr, nullptr);
 }
 
 // ---- Geometry -------------------------------------------------------------------
@@ -250,6 +290,12 @@ public:
     pm::Status set_logical_inner_size(double width, double height) override {
         return resize(TRY(window()), int(width), int(height));
     }
+    bool can_place() override {
+#ifdef GDK_WINDOWING_WAYLAND
+        if (GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default())) return false;
+#endif
+        return true;
+    }
     pm::Status center() override {
         GtkWindow* w = TRY(window());
         GdkMonitor* monitor = TRY(current_monitor());
@@ -286,7 +332,7 @@ private:
     int height_ = 0;
 };
 
-KeybinderShortcuts SHORTCUTS;
+DesktopShortcuts SHORTCUTS;
 GtkGeometry GEOMETRY;
 platform::DbusNotifier NOTIFIER;
 
@@ -323,10 +369,7 @@ pm::Status setup_tray_menu() {
     if (app_shell::quick_add_registered()) {
         TRAY.set_quick_add_hint(std::string(app_shell::DEFAULT_CHORD));
     }
-    if (!tray_host_running()) {
-        logging::write_line("WARN",
-                            "The tray icon is not shown: no tray host is running on this desktop.");
-    }
+    watch_tray_host();
     return pm::ok();
 }
 

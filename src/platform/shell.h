@@ -17,13 +17,32 @@
 
 namespace platform {
 
-// System-wide key chords, in the form "ctrl+alt+space".
+// What the desktop made of a request for a global chord.
+struct ShortcutBinding {
+    enum class State {
+        Bound,        // the chord now runs its handler
+        Pending,      // the desktop asks the user first; the answer comes later
+        Taken,        // another application holds the chord
+        Refused,      // the user or the desktop declined it
+        Unsupported,  // this session lets no application have global chords
+    };
+    State state = State::Unsupported;
+    // Bound: the chord as the desktop shows it, when it names one; the user may have
+    // granted another chord than the one asked for.
+    std::string trigger;
+    // Otherwise: the desktop's own words, for the log.
+    std::string detail;
+};
+
+// System-wide key chords, in the form "ctrl+shift+n".
 class GlobalShortcuts {
 public:
     virtual ~GlobalShortcuts() = default;
-    // Fails with the desktop's reason when the chord cannot be taken (another
-    // application holds it, or the session has no global chords).
-    virtual pm::Status bind(std::string_view chord, std::function<void()> on_press) = 0;
+    // Binds one chord. A Pending answer is followed by exactly one call of `settled`, on
+    // the main thread, unless the chord is unbound first. `on_press` runs on the main
+    // thread once per press.
+    virtual ShortcutBinding bind(std::string_view chord, std::function<void()> on_press,
+                                 std::function<void(ShortcutBinding)> settled) = 0;
     virtual void unbind(std::string_view chord) = 0;
 };
 
@@ -73,6 +92,9 @@ public:
     virtual pm::Status set_outer_position(std::int32_t x, std::int32_t y) = 0;
     virtual pm::Status set_logical_inner_size(double width, double height) = 0;
     virtual pm::Status center() = 0;
+    // False where the compositor alone places windows (a Wayland session): positions are
+    // then neither known nor settable, and only the size is remembered.
+    virtual bool can_place() { return true; }
 };
 
 void set_window_geometry(WindowGeometry* geometry);

@@ -144,6 +144,9 @@ bool restore_saved(platform::WindowGeometry& geometry) {
     text << in.rdbuf();
     auto saved = parse_window_state(text.str());
     if (!saved) return false;
+    // Where the compositor places windows the saved position means nothing: the size
+    // is restored and the place is left to it.
+    if (!geometry.can_place()) return geometry.set_inner_size(saved->width, saved->height).ok();
     auto displays = geometry.displays();
     if (!displays.ok()) return false;
     bool any = std::any_of(displays->begin(), displays->end(),
@@ -168,7 +171,7 @@ void apply_window_size() {
     if (!std::isfinite(w) || w <= 0 || !std::isfinite(h) || h <= 0) return;
     auto [width, height] = default_size(w, h);
     if (!geometry->set_logical_inner_size(width, height).ok()) return;
-    (void)geometry->center();
+    if (geometry->can_place()) (void)geometry->center();
 }
 
 }  // namespace startup

@@ -136,12 +136,90 @@ TEST_F(AppShell, a_refused_chord_leaves_one_warn_line) {
     EXPECT_FALSE(app_shell::quick_add_registered());
 }
 
-TEST_F(AppShell, without_global_chords_the_default_is_chosen_but_not_registered) {
-    platform::set_global_shortcuts(nullptr);
+// A chord that does not open Quick Add says why, in words for what actually happened.
+TEST_F(AppShell, an_unregistered_chord_names_the_real_reason) {
+    using Binding = platform::ShortcutBinding;
+    const std::string place = "open Quick Add from the tray icon.";
+    const struct {
+        const char* why;
+        std::function<void()> arrange;
+        std::string message;
+    } cases[] = {
+        {"another client holds it", [&] { shortcuts.taken = {"ctrl+shift+n"}; },
+         "Another app already owns Ctrl+Shift+N" + NOT_OWNED},
+        {"the session has no global chords", [&] { shortcuts.unsupported = true; },
+         "This desktop session does not let apps use global shortcuts, so Ctrl+Shift+N will not "
+         "open Quick Add here. Open Quick Add from the tray icon."},
+        {"no facility at all", [] { platform::set_global_shortcuts(nullptr); },
+         "This desktop session does not let apps use global shortcuts, so Ctrl+Shift+N will not "
+         "open Quick Add here. Open Quick Add from the tray icon."},
+        {"the desktop still asks the user", [&] { shortcuts.asks_user = true; },
+         "Confirm Ctrl+Shift+N in your desktop's dialog to open Quick Add from any app. Until "
+         "then, " +
+             place},
+        {"the user declined it in the desktop's dialog",
+         [&] {
+             shortcuts.asks_user = true;
+             shortcuts.refuse_on_answer = true;
+         },
+         "The desktop did not grant Ctrl+Shift+N to Quick Add. Choose the shortcut again to ask "
+         "once more, or " +
+             place},
+        {"there is no tray either",
+         [&] {
+             shortcuts.taken = {"ctrl+shift+n"};
+             app_shell::set_tray_shown(false);
+         },
+         "Another app already owns Ctrl+Shift+N, so it will not open Quick Add here. Choose "
+         "another shortcut, or open Quick Add from the app window."},
+    };
+    for (const auto& c : cases) {
+        app_shell::reset_for_tests(std::chrono::milliseconds(20));
+        shortcuts = FakeShortcuts();
+        platform::set_global_shortcuts(&shortcuts);
+        c.arrange();
+        start();
+        if (shortcuts.refuse_on_answer) {
+            shortcuts.answer("ctrl+shift+n",
+                             {Binding::State::Refused, "", "the request was dismissed"});
+        }
+        EXPECT_EQ(run("app_quick_add_shortcut_state").value(),
+                  state("ctrl+shift+n", false, "Ctrl+Shift+N", c.message))
+            << c.why;
+        EXPECT_EQ(tray.hint, std::nullopt) << c.why;
+    }
+}
+
+// Where the desktop asks the user first, the state follows its later answer, shows the
+// chord it granted, and drops an answer for a chord the user has since left.
+TEST_F(AppShell, a_chord_the_desktop_grants_later_shows_the_granted_chord) {
+    using Binding = platform::ShortcutBinding;
+    logging::init_at(dir.path() / "logs");
+    shortcuts.asks_user = true;
     start();
+    EXPECT_FALSE(app_shell::quick_add_registered());
+    shortcuts.answer("ctrl+shift+n", {Binding::State::Bound, "Ctrl+Alt+Q", ""});
+    EXPECT_EQ(
+        run("app_quick_add_shortcut_state").value(),
+        state("ctrl+shift+n", true, "Ctrl+Alt+Q", "Ctrl+Alt+Q opens Quick Add from any app."));
+    EXPECT_EQ(tray.hint, "ctrl+shift+n");
+    // The desktop named no chord: the one asked for is shown.
+    EXPECT_EQ(
+        run("app_set_quick_add_shortcut", {{"choice", "ctrl+shift+f9"}}).value()["registered"],
+        false);
+    shortcuts.answer("ctrl+shift+f9", {Binding::State::Bound, "", ""});
     EXPECT_EQ(run("app_quick_add_shortcut_state").value(),
-              state("ctrl+shift+n", false, "Ctrl+Shift+N",
-                    "Another app already owns Ctrl+Shift+N" + NOT_OWNED));
+              state("ctrl+shift+f9", true, "Ctrl+Shift+F9",
+                    "Ctrl+Shift+F9 opens Quick Add from any app."));
+
+    // An answer that arrives after the user chose another chord changes nothing.
+    ASSERT_TRUE(run("app_set_quick_add_shortcut", {{"choice", "ctrl+shift+space"}}).ok());
+    ASSERT_TRUE(run("app_set_quick_add_shortcut", {{"choice", "off"}}).ok());
+    shortcuts.answer("ctrl+shift+space", {Binding::State::Bound, "Ctrl+Shift+Space", ""});
+    EXPECT_EQ(run("app_quick_add_shortcut_state").value(),
+              state("off", false, "", "Quick Add has no shortcut. Open it from the tray icon."));
+    EXPECT_EQ(tray.hint, std::nullopt);
+    logging::reset_for_tests();
 }
 
 TEST_F(AppShell, a_chord_press_shows_the_window_and_is_taken_once) {
@@ -266,6 +344,38 @@ TEST_F(AppShell, closing_saves_and_hides_and_a_failed_hide_is_reported) {
     EXPECT_EQ(r.error(), "hide main window: the window server went away");
     app_shell::set_window_control(nullptr);
     EXPECT_TRUE(run("app_close_window").value().is_null());
+}
+
+// Without a tray host nothing could bring a hidden window back, so closing minimises it;
+// with one, closing hides it. Either way the place is saved first.
+TEST_F(AppShell, closing_hides_with_a_tray_and_minimises_without_one) {
+    const struct {
+        const char* name;
+        std::function<void()> close;
+    } closes[] = {
+        {"close request", [] { app_shell::handle_close_request(); }},
+        {"app_close_window", [] { ASSERT_TRUE(run("app_close_window").ok()); }},
+    };
+    for (bool tray_shown : {true, false}) {
+        for (const auto& close : closes) {
+            app_shell::set_tray_shown(tray_shown);
+            std::filesystem::remove(dir.path() / "window-state.json");
+            window.visible = true;
+            window.minimizes = 0;
+            close.close();
+            EXPECT_EQ(window.visible, !tray_shown) << close.name;
+            EXPECT_EQ(window.minimizes, tray_shown ? 0 : 1) << close.name;
+            EXPECT_TRUE(saved()) << close.name;
+        }
+        auto tray_state = run("app_tray_state").value();
+        EXPECT_EQ(tray_state["shown"], tray_shown);
+        EXPECT_EQ(tray_state["message"] == "", tray_shown) << tray_state.dump();
+    }
+    EXPECT_NE(run("app_tray_state")
+                  .value()["message"]
+                  .get<std::string>()
+                  .find("Closing the window minimizes it instead of hiding it."),
+              std::string::npos);
 }
 
 // A hidden window reports the place it was first given, not the one the user moved it

@@ -19,7 +19,10 @@ namespace shell_test {
 
 class FakeWindow final : public app_shell::WindowControl {
 public:
-    pm::Status minimize(void*) override { return pm::ok(); }
+    pm::Status minimize(void*) override {
+        ++minimizes;
+        return pm::ok();
+    }
     pm::Result<bool> is_maximized(void*) override { return false; }
     pm::Status set_maximized(void*, bool) override { return pm::ok(); }
     bool main_visible() override { return visible; }
@@ -47,6 +50,7 @@ public:
 
     bool visible = true;
     int shows = 0;
+    int minimizes = 0;
     std::atomic<int> quits{0};
     std::optional<std::string> hide_error;
     std::mutex mutex;
@@ -55,19 +59,40 @@ public:
 
 class FakeShortcuts final : public platform::GlobalShortcuts {
 public:
-    pm::Status bind(std::string_view chord, std::function<void()> on_press) override {
-        binds.emplace_back(chord);
-        if (taken.count(std::string(chord)))
-            return pm::err("another application holds the key chord");
-        bound[std::string(chord)] = std::move(on_press);
-        return pm::ok();
+    using Binding = platform::ShortcutBinding;
+    Binding bind(std::string_view chord, std::function<void()> on_press,
+                 std::function<void(Binding)> settled) override {
+        std::string key(chord);
+        binds.push_back(key);
+        if (unsupported) return {Binding::State::Unsupported, "", "no global chords here"};
+        if (taken.count(key)) {
+            return {Binding::State::Taken, "", "another application holds the key chord"};
+        }
+        bound[key] = std::move(on_press);
+        if (asks_user) {
+            answers[key] = std::move(settled);
+            return {Binding::State::Pending, "", ""};
+        }
+        return {Binding::State::Bound, "", ""};
     }
     void unbind(std::string_view chord) override {
         unbinds.emplace_back(chord);
         bound.erase(std::string(chord));
     }
+    // The desktop's later answer for a pending chord.
+    void answer(const std::string& chord, Binding binding) {
+        auto settled = std::move(answers.at(chord));
+        answers.erase(chord);
+        settled(std::move(binding));
+    }
     std::set<std::string> taken;
+    bool unsupported = false;
+    // Like the portal: every chord waits for the user's answer.
+    bool asks_user = false;
+    // The test answers with a refusal.
+    bool refuse_on_answer = false;
     std::map<std::string, std::function<void()>> bound;
+    std::map<std::string, std::function<void(Binding)>> answers;
     std::vector<std::string> binds, unbinds;
 };
 
@@ -107,7 +132,9 @@ public:
         calls.push_back("center");
         return pm::ok();
     }
+    bool can_place() override { return placeable; }
     bool exists = true;
+    bool placeable = true;
     bool maximized = false;
     platform::Rect rect{100, 80, 900, 600};
     std::vector<platform::Rect> screens{{0, 0, 1920, 1080}};

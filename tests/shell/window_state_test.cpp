@@ -143,6 +143,26 @@ TEST_F(WindowStateMemory, falls_back_to_the_default_size_centred) {
     EXPECT_EQ(geometry.calls, (std::vector<std::string>{"logical 806x560", "center"}));
 }
 
+// Where the compositor places windows, only the size comes back: the saved size whatever
+// its saved position, or the default size, never moved or centred.
+TEST_F(WindowStateMemory, a_compositor_that_places_windows_gets_only_the_size) {
+    geometry.placeable = false;
+    const struct {
+        const char* file;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {R"({"x":0,"y":0,"width":800,"height":600})", {"size 800x600"}},
+        {R"({"x":-2000,"y":0,"width":800,"height":600})", {"size 800x600"}},
+        {"not json", {"logical 1009x701"}},
+    };
+    for (const auto& c : cases) {
+        write(c.file);
+        geometry.calls.clear();
+        startup::apply_window_size();
+        EXPECT_EQ(geometry.calls, c.calls) << c.file;
+    }
+}
+
 TEST_F(WindowStateMemory, leaves_the_window_alone_without_a_usable_display) {
     for (auto display : {std::optional<platform::Display>(),
                          std::optional<platform::Display>(platform::Display{0.0, 1920, 1080}),

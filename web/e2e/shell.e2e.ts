@@ -1,10 +1,14 @@
 // The desktop shell services in the real app: the Quick Add chord, the tray texts, open at
-// login, reminders without a notification service, and the window's remembered place.
-import { spawnSync } from "node:child_process";
-import { existsSync, readFileSync } from "node:fs";
-import { join } from "node:path";
+// login, reminders without a notification service, the window's remembered place, closing
+// without a tray host, and Quick Add through the desktop portal.
+import { spawn, spawnSync, type ChildProcess } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { APP_BINARY, Driver, makeHome, readLog, removeHome, waitFor, type AppHome, type Reply, type Session } from "./harness";
+
+const FAKES = resolve(fileURLToPath(new URL(".", import.meta.url)), "../../tests/platform");
 
 function value(reply: Reply): unknown {
   if (!reply.ok) throw new Error(String(reply.error));
@@ -117,8 +121,9 @@ describe("the shell services", () => {
     });
   });
 
-  it("says in the log that no tray host shows the icon", () => {
-    expect(readLog(home).some((line) => line.endsWith("WARN The tray icon is not shown: no tray host is running on this desktop."))).toBe(true);
+  it("finds the tray host, so the log has no word of a missing tray", async () => {
+    expect(await app.invoke("app_tray_state")).toEqual({ ok: true, value: { shown: true, message: "" } });
+    expect(readLog(home).some((line) => line.includes("The tray icon is not shown"))).toBe(false);
   });
 
   it("remembers the window's place when Ctrl+Q quits, and restores it at the next start", async () => {
@@ -141,5 +146,187 @@ describe("the shell services", () => {
     await app.setWindowRect({ width: 820, height: 600 });
     await app.quit();
     expect(JSON.parse(readFileSync(stateFile, "utf8"))).toMatchObject({ width: 820, height: 600 });
+  });
+});
+
+// A D-Bus session of the test's own, so the app sees exactly the desktop services started
+// on it: a tray host or none, a portal or none.
+class PrivateBus {
+  private readonly children: ChildProcess[] = [];
+  address = "";
+
+  static async start(): Promise<PrivateBus> {
+    const bus = new PrivateBus();
+    const daemon = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], { stdio: ["ignore", "pipe", "inherit"] });
+    bus.children.push(daemon);
+    let printed = "";
+    daemon.stdout!.on("data", (chunk: Buffer) => (printed += chunk.toString()));
+    bus.address = await waitFor("the bus address", () => (printed.includes("\n") ? printed.split("\n")[0].trim() : ""));
+    return bus;
+  }
+
+  env(): NodeJS.ProcessEnv {
+    return { ...process.env, DBUS_SESSION_BUS_ADDRESS: this.address };
+  }
+
+  // Starts one of the stand-in services and waits until it owns its name.
+  serve(script: string, name: string): void {
+    this.children.push(spawn("/usr/bin/python3", [join(FAKES, script)], { env: this.env(), stdio: "inherit" }));
+    const wait = spawnSync("gdbus", ["wait", "--session", "--timeout", "30", name], { env: this.env(), encoding: "utf8" });
+    if (wait.status !== 0) throw new Error(`${name} did not appear: ${wait.stderr}`);
+  }
+
+  // Calls the stand-in portal's control object.
+  portal(method: string, ...args: string[]): void {
+    const call = spawnSync(
+      "gdbus",
+      ["call", "--session", "--dest", "org.freedesktop.portal.Desktop", "--object-path", "/test", "--method", `com.priomarkai.test.FakePortal.${method}`, ...args],
+      { env: this.env(), encoding: "utf8" },
+    );
+    if (call.status !== 0) throw new Error(`portal ${method}: ${call.stderr}`);
+  }
+
+  stop(): void {
+    for (const child of this.children.reverse()) child.kill();
+  }
+}
+
+// Whether X shows the app's window (a minimized window is not viewable).
+function windowViewable(): boolean {
+  return spawnSync("xdotool", ["search", "--onlyvisible", "--name", "^Priomark AI$"], { encoding: "utf8" }).status === 0;
+}
+
+async function waitVisible(app: Session): Promise<void> {
+  await waitFor("the window to come back", async () => {
+    const visible = await app.invoke("app_window_visible");
+    return visible.ok && visible.value === true && windowViewable();
+  });
+}
+
+// One running app for the tests of a block, started on a bus of its own after `prepare`
+// has set up the desktop services and the home folder.
+interface PrivateRun {
+  home: AppHome;
+  bus: PrivateBus;
+  app: Session;
+}
+
+function appOnPrivateBus(prepare: (bus: PrivateBus, home: AppHome) => void, cleanUp: () => void = () => undefined): PrivateRun {
+  const run = {} as PrivateRun;
+  let driver: Driver | undefined;
+  beforeAll(async () => {
+    run.bus = await PrivateBus.start();
+    run.home = makeHome();
+    run.home.env.DBUS_SESSION_BUS_ADDRESS = run.bus.address;
+    prepare(run.bus, run.home);
+    driver = await Driver.start(run.home);
+    run.app = await driver.launch();
+  });
+  afterAll(async () => {
+    await run.app?.end();
+    await driver?.stop();
+    run.bus?.stop();
+    cleanUp();
+    removeHome(run.home);
+  });
+  return run;
+}
+
+describe("without a tray host", () => {
+  let windowManager: ChildProcess | undefined;
+  const run = appOnPrivateBus(
+    (_bus, home) => {
+      // A window manager, so a minimized window is really taken off the screen.
+      windowManager = spawn("openbox", ["--sm-disable"], { stdio: "ignore" });
+      // No application is registered for anything.
+      home.env.XDG_DATA_DIRS = join(home.root, "no-applications");
+      mkdirSync(home.env.XDG_DATA_DIRS);
+    },
+    () => windowManager?.kill(),
+  );
+
+  it("says why the tray items are missing, in the settings' answer and in the log", async () => {
+    const state = value(await run.app.invoke("app_tray_state")) as { shown: boolean; message: string };
+    expect(state.shown).toBe(false);
+    expect(state.message).toContain("Closing the window minimizes it instead of hiding it.");
+    expect(readLog(run.home).some((line) => line.endsWith("WARN The tray icon is not shown: no tray host is running on this desktop."))).toBe(true);
+  });
+
+  it("answers an error when no application can open the privacy page", async () => {
+    const opened = await run.app.invoke("app_open_privacy_policy");
+    expect(opened.ok).toBe(false);
+    expect(String(opened.ok ? "" : opened.error)).toMatch(/^open the system browser: \S/);
+  });
+
+  it("minimizes on close instead of hiding, and the chord brings the window back", async () => {
+    await waitVisible(run.app);
+    expect(await run.app.invoke("app_close_window")).toEqual({ ok: true, value: null });
+    await waitFor("the window to leave the screen", () => !windowViewable());
+    // Minimized, not hidden: the task bar still has it.
+    expect(await run.app.invoke("app_window_visible")).toEqual({ ok: true, value: true });
+    xdotool("key", "ctrl+shift+n");
+    await waitVisible(run.app);
+  });
+});
+
+describe("Quick Add through the desktop portal", () => {
+  let handled = "";
+  const run = appOnPrivateBus((bus, home) => {
+    bus.serve("fake_watcher.py", "org.kde.StatusNotifierWatcher");
+    bus.serve("fake_portal.py", "org.freedesktop.portal.Desktop");
+    // The user picks another chord in the desktop's dialog.
+    bus.portal("Answer", "0", "Ctrl+Alt+Q");
+    // A browser of the test's own for web pages.
+    handled = join(home.root, "handled.log");
+    const browser = join(home.root, "browser.sh");
+    writeFileSync(browser, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${handled}'\n`, { mode: 0o755 });
+    mkdirSync(join(home.env.XDG_DATA_HOME!, "applications"), { recursive: true });
+    writeFileSync(
+      join(home.env.XDG_DATA_HOME!, "applications", "test-browser.desktop"),
+      `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${browser} %u\nMimeType=x-scheme-handler/https;\n`,
+    );
+    writeFileSync(join(home.env.XDG_CONFIG_HOME!, "mimeapps.list"), "[Default Applications]\nx-scheme-handler/https=test-browser.desktop\n");
+  });
+
+  it("shows the chord the desktop granted", async () => {
+    const granted = await waitFor("the desktop's answer", async () => {
+      const state = value(await run.app.invoke("app_quick_add_shortcut_state")) as { registered: boolean };
+      return state.registered ? state : null;
+    });
+    expect(granted).toEqual({ choice: "ctrl+shift+n", registered: true, accelerator: "Ctrl+Alt+Q", message: "Ctrl+Alt+Q opens Quick Add from any app." });
+  });
+
+  it("opens Quick Add once for each activation", async () => {
+    for (let round = 0; round < 2; round++) {
+      expect(await run.app.invoke("app_close_window")).toEqual({ ok: true, value: null });
+      expect(await run.app.invoke("app_window_visible")).toEqual({ ok: true, value: false });
+      await run.app.invoke("app_consume_quick_add_request");
+      run.bus.portal("Activate", "quick-add");
+      await waitVisible(run.app);
+      // The page may already have taken the request; it is reported at most once.
+      expect((await run.app.invoke("app_consume_quick_add_request")).ok).toBe(true);
+      expect(await run.app.invoke("app_consume_quick_add_request")).toEqual({ ok: true, value: false });
+    }
+  });
+
+  it("hands the privacy page to the registered browser", async () => {
+    expect(await run.app.invoke("app_open_privacy_policy")).toEqual({ ok: true, value: null });
+    const line = await waitFor("the browser to be started", () => (existsSync(handled) ? readFileSync(handled, "utf8") : ""));
+    expect(line).toMatch(/^https:\/\/\S+\/priomark-ai-legal\/desktop-privacy\/\n$/);
+  });
+
+  it("asks the desktop again for a new chord, and reports a refusal", async () => {
+    run.bus.portal("Answer", "1", "");
+    expect(value(await run.app.invoke("app_set_quick_add_shortcut", { choice: "ctrl+shift+f9" }))).toMatchObject({ registered: false });
+    const refused = await waitFor("the refusal", async () => {
+      const state = value(await run.app.invoke("app_quick_add_shortcut_state")) as { message: string };
+      return state.message.startsWith("The desktop did not grant") ? state : null;
+    });
+    expect(refused).toEqual({
+      choice: "ctrl+shift+f9",
+      registered: false,
+      accelerator: "Ctrl+Shift+F9",
+      message: "The desktop did not grant Ctrl+Shift+F9 to Quick Add. Choose the shortcut again to ask once more, or open Quick Add from the tray icon.",
+    });
   });
 });

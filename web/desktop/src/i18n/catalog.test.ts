@@ -4,7 +4,7 @@ import { CATALOGS, MESSAGES, isPluralForms, type CatalogEntry } from "./catalog"
 // the settings, the trash dialog's introduction) are the only additions to the product's
 // 730 keys.
 const NAMESPACES: ReadonlyArray<[string, number]> = [
-  ["settings", 69],
+  ["settings", 70],
   ["deleteTask", 6],
   ["common", 22],
   ["field", 10],
@@ -75,7 +75,7 @@ const PLURAL_KEYS = [
   "matrixSettings.moveTasksTo",
 ];
 
-const LINUX_KEYS = ["settings.quickAddHintLinux", "settings.showInFileManager", "trash.introLinux"];
+const LINUX_KEYS = ["settings.quickAddHintLinux", "settings.trayIcon", "settings.showInFileManager", "trash.introLinux"];
 
 // What the hosted account screens say when its status is unknown, and the tour's note on a
 // build without it.

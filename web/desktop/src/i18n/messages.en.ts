@@ -30,6 +30,7 @@ export const MESSAGES_EN = {
   "settings.quickAddHint": "Opens Quick Add from any app.",
   "settings.quickAddHintWindows": "Ctrl+Shift+N is also New Folder in File Explorer.",
   "settings.quickAddHintLinux": "Ctrl+Shift+N is also New Folder in your file manager.",
+  "settings.trayIcon": "Tray icon",
   "settings.shortcuts": "Keyboard shortcuts",
   "settings.shortcutOr": " or ",
   "settings.taskFolder": "Task folder",

@@ -103,6 +103,39 @@ describe("SettingsDialog", { timeout: 20_000 }, () => {
     expect(screen.getByText("Opens Quick Add from any app. Ctrl+Shift+N is also New Folder in your file manager.")).toBeTruthy();
   });
 
+  it("shows the chord the desktop granted when it differs from the one chosen", () => {
+    const granted = { supported: true, registered: true, choice: "ctrl+shift+f9", accelerator: "Ctrl+Alt+Q", message: "Ctrl+Alt+Q opens Quick Add from any app." };
+    const { rerender } = render(<SettingsDialog {...props({ quickAddShortcut: granted }, { quickAddShortcut: "ctrl+shift+f9" })} />);
+    expect(screen.getByText("Ctrl+Alt+Q opens Quick Add from any app.").className).not.toContain("is-warning");
+    rerender(<SettingsDialog {...props({ quickAddShortcut: { ...granted, accelerator: "Ctrl+Shift+F9" } }, { quickAddShortcut: "ctrl+shift+f9" })} />);
+    expect(screen.queryByText("Ctrl+Alt+Q opens Quick Add from any app.")).toBeNull();
+    expect(screen.getByText("Opens Quick Add from any app.").className).not.toContain("is-warning");
+  });
+
+  it("says why the tray icon is missing only when the shell reports no tray", async () => {
+    const why = "No tray host is running on this desktop.";
+    for (const shown of [false, true]) {
+      const asked: string[] = [];
+      installBridge({
+        invoke: async (cmd: string) => {
+          asked.push(cmd);
+          return cmd === "app_tray_state" ? { shown, message: shown ? "" : why } : null;
+        },
+        listen: async () => async () => undefined,
+      });
+      const { unmount } = render(<SettingsDialog {...props()} />);
+      await vi.waitFor(() => expect(asked).toContain("app_tray_state"));
+      if (shown) {
+        await act(async () => undefined);
+        expect(screen.queryByText("Tray icon")).toBeNull();
+      } else {
+        expect((await screen.findByText(why)).className).toContain("is-warning");
+        expect(screen.getByText("Tray icon").className).toContain("settings-row-label");
+      }
+      unmount();
+    }
+  });
+
   it("asks for a name when renaming to blanks, and leaves the form on Escape", () => {
     const onRenameMatrix = vi.fn();
     render(<SettingsDialog {...props({ initialTab: "matrices", onRenameMatrix })} />);

@@ -6,7 +6,7 @@ import { copyText } from "../crash/clipboard";
 import { clearLastCrash, formatErrorReport, readLastCrash, APP_VERSION, type CrashRecord } from "../crash/report";
 import { useTranslator } from "../i18n/useTranslator";
 import { quickAddChoices, TEXT_SIZES, type AppSettings, type MatrixProfile } from "../settings";
-import { formatShortcut, shortcutCatalog, type AutoBackupState, type QuickAddShortcutState, type StartupState } from "../shell";
+import { formatShortcut, shortcutCatalog, useTrayState, type AutoBackupState, type QuickAddShortcutState, type StartupState } from "../shell";
 import { DropdownSelect } from "../ui/controls/DropdownSelect";
 import { Modal } from "../ui/controls/Modal";
 import { SettingsBlock, SettingsGroup, SettingsNote, SettingsRow, SettingsSwitch } from "./layout";
@@ -167,11 +167,16 @@ function TabPanel({ tab, lastError, ...props }: SettingsDialogProps & { tab: Set
 
 function GeneralTab({ startupState, startupBusy, onToggleStartup, quickAddShortcut, appSettings, macDesktop, onUpdateAppSettings }: SettingsDialogProps) {
   const { t } = useTranslator();
+  const tray = useTrayState();
   let hint = t("settings.quickAddHint");
   let warning = false;
+  const offered = quickAddChoices(macDesktop).find((choice) => choice.value === quickAddShortcut.choice);
   if (quickAddShortcut.choice !== "off" && !quickAddShortcut.registered) {
     hint = quickAddShortcut.message;
     warning = true;
+  } else if (quickAddShortcut.registered && offered && quickAddShortcut.accelerator !== offered.label) {
+    // The desktop granted another chord than the one chosen: say which one works.
+    hint = quickAddShortcut.message;
   } else if (!macDesktop && appSettings.quickAddShortcut === "ctrl+shift+n") {
     hint = `${t("settings.quickAddHint")} ${t("settings.quickAddHintLinux")}`;
   }
@@ -186,6 +191,11 @@ function GeneralTab({ startupState, startupBusy, onToggleStartup, quickAddShortc
           onChange={onToggleStartup}
         />
       </SettingsGroup>
+      {tray.shown ? null : (
+        <SettingsGroup>
+          <SettingsRow label={t("settings.trayIcon")} descriptions={[{ text: tray.message, tone: "warning" }]} />
+        </SettingsGroup>
+      )}
       {quickAddShortcut.supported ? (
         <SettingsGroup title={t("quickAdd.title")}>
           <SettingsRow label={t("settings.quickAddShortcut")} descriptions={[{ text: hint, tone: warning ? "warning" : "" }]}>

@@ -4,6 +4,7 @@
 export * from "./window";
 export * from "./quit";
 export * from "./quick-add";
+export * from "./tray";
 export * from "./open-at-login";
 export * from "./auto-backup";
 export * from "./update";

@@ -49,8 +49,20 @@ export function useQuickAddShortcut(choice: string): QuickAddShortcutState {
       },
       () => undefined,
     );
+    // A desktop that asks the user to confirm the chord answers later, in its own dialog;
+    // the window gains focus again when that dialog closes.
+    const refresh = () => {
+      invoke("app_quick_add_shortcut_state").then(
+        (answer) => {
+          if (live) setState(normalizeShortcutState(answer));
+        },
+        () => undefined,
+      );
+    };
+    window.addEventListener("focus", refresh);
     return () => {
       live = false;
+      window.removeEventListener("focus", refresh);
     };
   }, [choice]);
   return state;

@@ -11,7 +11,7 @@ async function windowCommand(command: string, args?: Record<string, unknown>): P
 
 export const minimizeWindow = (): Promise<boolean> => windowCommand("app_minimize_window");
 
-// The shell hides the window; the tray brings it back.
+// The shell hides the window, and the tray brings it back; without a tray it minimizes it.
 export const closeWindow = (): Promise<boolean> => windowCommand("app_close_window");
 
 export const startWindowDrag = (): Promise<boolean> => windowCommand("app_start_window_drag");
