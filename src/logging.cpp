@@ -104,11 +104,12 @@ struct FatalSignal {
     int number;
     const char* text;
 };
+// The system's own names for them, written out because strsignal may not be called here.
 constexpr FatalSignal FATAL_SIGNALS[] = {
-    {SIGSEGV, "SIGSEGV (segmentation fault)"},
-    {SIGBUS, "SIGBUS (bus error)"},
-    {SIGILL, "SIGILL (illegal instruction)"},
-    {SIGFPE, "SIGFPE (arithmetic exception)"},
+    {SIGSEGV, "Segmentation fault"},
+    {SIGBUS, "Bus error"},
+    {SIGILL, "Illegal instruction"},
+    {SIGFPE, "Floating point exception"},
 };
 
 // Appends to a fixed buffer, dropping what does not fit.

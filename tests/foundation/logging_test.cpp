@@ -166,11 +166,11 @@ TEST(LogCrash, a_fatal_signal_writes_its_line_and_ends_the_process_without_the_l
     ASSERT_FALSE(outcome.error.has_value()) << outcome.error->text;
     EXPECT_FALSE(outcome.captured.success);
     std::string log = read_file(dir.path() / "logs" / "app.log");
-    auto pos = log.find(" PANIC fatal signal SIGSEGV (segmentation fault) |   0: 0x");
+    auto pos = log.find(" PANIC fatal signal Segmentation fault |   0: 0x");
     ASSERT_NE(pos, std::string::npos) << log;
     // One line: the start line, then the crash line with its stack joined by " | ".
     EXPECT_EQ(log.find('\n', pos), log.size() - 1) << log;
-    EXPECT_NE(outcome.captured.err.find("PANIC fatal signal SIGSEGV (segmentation fault)\n  0: 0x"),
+    EXPECT_NE(outcome.captured.err.find("PANIC fatal signal Segmentation fault\n  0: 0x"),
               std::string::npos)
         << outcome.captured.err;
 }

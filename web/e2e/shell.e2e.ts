@@ -2,7 +2,7 @@
 // login, reminders without a notification service, the window's remembered place, closing
 // without a tray host, and Quick Add through the desktop portal.
 import { spawn, spawnSync, type ChildProcess } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -238,9 +238,14 @@ describe("without a tray host", () => {
     (_bus, home) => {
       // A window manager, so a minimized window is really taken off the screen.
       windowManager = spawn("openbox", ["--sm-disable"], { stdio: "ignore" });
-      // No application is registered for anything.
-      home.env.XDG_DATA_DIRS = join(home.root, "no-applications");
-      mkdirSync(home.env.XDG_DATA_DIRS);
+      // The system's data folders without their applications: nothing is registered to
+      // open anything.
+      const shared = join(home.root, "no-applications");
+      mkdirSync(shared);
+      for (const kept of ["glib-2.0", "mime", "icons", "themes", "fonts"]) {
+        if (existsSync(join("/usr/share", kept))) symlinkSync(join("/usr/share", kept), join(shared, kept));
+      }
+      home.env.XDG_DATA_DIRS = shared;
     },
     () => windowManager?.kill(),
   );
