@@ -6,6 +6,7 @@ import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { defaultVaultOpened } from "./board";
 import { APP_BINARY, Driver, makeHome, readLog, removeHome, waitFor, type AppHome, type Reply, type Session } from "./harness";
 
 const FAKES = resolve(fileURLToPath(new URL(".", import.meta.url)), "../../tests/platform");
@@ -261,6 +262,16 @@ describe("without a tray host", () => {
     const opened = await run.app.invoke("app_open_privacy_policy");
     expect(opened.ok).toBe(false);
     expect(String(opened.ok ? "" : opened.error)).toMatch(/^open the system browser: \S/);
+  });
+
+  it("shows on the page why the task folder could not be opened", async () => {
+    const vault = await defaultVaultOpened(run.app);
+    await run.app.click(await run.app.find(`button[aria-label="Open settings"]`));
+    await run.app.click(await run.app.findByText(".modal-card [role=tab]", "Task folder"));
+    await run.app.click(await run.app.findByText(".modal-card button", "Show in file manager"));
+    const shown = await waitFor("the error on the page", () => run.app.execute<string>(`return document.querySelector(".error-band")?.textContent ?? "";`));
+    expect(shown).toContain(`open ${vault}: `);
+    await run.app.settledScreenshot("shell-open-folder-error.png");
   });
 
   it("minimizes on close instead of hiding, and the chord brings the window back", async () => {
