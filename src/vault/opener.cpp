@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 
 #include "vault/file_io.h"
@@ -47,8 +48,21 @@ pm::Status show_items(const fs::path& path) {
 // Starts the desktop's default application for an address. GIO answers whether one was
 // found and started, where a helper program would only say that it itself started.
 pm::Status launch_default(const char* uri) {
+    // The web engine's switches (JSC_…) are meant for the app's own web view only; a
+    // browser started from here must not inherit them.
+    GAppLaunchContext* context = g_app_launch_context_new();
+    gchar** environment = g_get_environ();
+    for (gchar** entry = environment; *entry != nullptr; ++entry) {
+        if (g_str_has_prefix(*entry, "JSC_")) {
+            std::string name(*entry, std::strcspn(*entry, "="));
+            g_app_launch_context_unsetenv(context, name.c_str());
+        }
+    }
+    g_strfreev(environment);
     GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) return pm::err(take_error(error));
+    gboolean launched = g_app_info_launch_default_for_uri(uri, context, &error);
+    g_object_unref(context);
+    if (!launched) return pm::err(take_error(error));
     return pm::ok();
 }
 

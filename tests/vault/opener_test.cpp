@@ -147,7 +147,9 @@ ProbeRun run_probe(const fs::path& vault, const fs::path& home, const fs::path& 
          "XDG_CONFIG_HOME=" + (home / "config").string(), "XDG_DATA_DIRS=" + data_dirs.string(),
          // No session bus: revealing falls back to opening the folder.
          "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus",
-         std::string(PROBE_VAULT) + "=" + vault.string(), std::filesystem::read_symlink("/proc/self/exe").string(),
+         // The web engine's switch, which the app sets for its own view only.
+         "JSC_useWasm=false", std::string(PROBE_VAULT) + "=" + vault.string(),
+         std::filesystem::read_symlink("/proc/self/exe").string(),
          "--gtest_filter=DesktopLauncherProbe.*"},
         options);
     ProbeRun run;
@@ -206,7 +208,8 @@ TEST_F(Opening, the_registered_application_gets_each_address_as_one_argument) {
     fs::path log = outside() / "handled.log";
     fs::path handler = outside() / "bin/handler";
     vault_test::put(handler,
-                    "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" + log.string() + "'\n");
+                    "#!/bin/sh\nprintf '%s|%s|%s\\n' \"${JSC_useWasm-unset}\" \"$#\" \"$1\" >> '" +
+                        log.string() + "'\n");
     fs::permissions(handler, fs::perms::owner_all);
     const char* types[] = {"inode/directory", "text/markdown", "text/plain",
                            "application/octet-stream", "x-scheme-handler/https"};
@@ -223,12 +226,13 @@ TEST_F(Opening, the_registered_application_gets_each_address_as_one_argument) {
     auto run = run_probe(root(), home, apps);
     EXPECT_EQ(run.lines,
               (std::vector<std::string>{"folder ok", "file ok", "reveal ok", "privacy ok"}));
-    // The desktop hands local files over as paths; each arrives whole, as one argument.
+    // The desktop hands local files over as paths; each arrives whole, as one argument,
+    // and without the web engine's switch.
     std::vector<std::string> expected = {
-        "1|" + root().string(),
-        "1|" + (root() / HOSTILE_NAME).string(),
-        "1|" + (root() / "Tasks").string(),
-        "1|" + std::string(app_shell::PRIVACY_POLICY_URL),
+        "unset|1|" + root().string(),
+        "unset|1|" + (root() / HOSTILE_NAME).string(),
+        "unset|1|" + (root() / "Tasks").string(),
+        "unset|1|" + std::string(app_shell::PRIVACY_POLICY_URL),
     };
     std::sort(expected.begin(), expected.end());
     // The handlers run detached from the child; wait until all four have written.
