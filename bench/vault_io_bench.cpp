@@ -10,6 +10,8 @@
 //
 // Usage: vault_io_bench [folder]   (default: a temporary folder, removed afterwards; a
 // given folder keeps its generated vault for the next run)
+//        vault_io_bench --floor <vault root> [runs]   prints only the floor's median
+//        milliseconds over the task files of an existing vault (default 5 runs, one warm-up)
 #include <dirent.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -152,6 +154,15 @@ void bare_write(const fs::path& target, const std::string& bytes, int n, bool fl
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 3 && std::string(argv[1]) == "--floor") {
+        fs::path root = argv[2];
+        int runs = argc >= 4 ? std::max(1, std::atoi(argv[3])) : 5;
+        bare_read(root);
+        std::vector<double> floor_runs;
+        for (int run = 0; run < runs; ++run) floor_runs.push_back(time_ms([&] { bare_read(root); }));
+        std::printf("%.3f\n", median(floor_runs));
+        return 0;
+    }
     fs::path base;
     bool temporary = argc < 2;
     if (temporary) {

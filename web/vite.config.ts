@@ -15,7 +15,7 @@ export default defineConfig({
   server: { port: 5173, strictPort: true },
   test: {
     globals: true,
-    include: ["core/**/*.test.ts", "markdown-store/**/*.test.ts", "desktop/**/*.test.{ts,tsx}"],
+    include: ["core/**/*.test.ts", "i18n/**/*.test.ts", "markdown-store/**/*.test.ts", "desktop/**/*.test.{ts,tsx}"],
     environment: "node",
     // CI machines have two cores; a jsdom file's first test can take seconds to start.
     testTimeout: 30000,

@@ -1,16 +1,17 @@
-// Opening a large vault: the real app against the native read of the same vault, in the
-// same run. Started by bench/open_vault.sh, which gives it a private X server and D-Bus
-// session.
+// Opening a task folder in the real app: the part of the time that the folder adds, against
+// the bare parallel read and SHA-256 of the same files, in one run. Started by
+// bench/open_vault.sh, which gives it a private X server and D-Bus session.
 //
-// The vault is generated into the default vault folder of a temporary HOME, so the app
-// opens it by itself at start. Each app run is a fresh start through WebKitWebDriver; the
-// page's own clock gives the time from the start of its navigation until every quadrant
-// of the active matrix shows its count and its rows down to the bottom of its box, and
-// one animation frame has passed since (so that frame has been painted). The native read is the vault read command answered
-// by the windowless command host, timed from the request line to the complete answer
-// line. The two alternate, after one unmeasured round of each.
+// For an empty folder and for generated folders of 5,000 and 20,000 tasks, each in the
+// default vault folder of its own temporary HOME (so the app opens it by itself at start),
+// the app is started several times through WebKitWebDriver; the page's own clock gives the
+// time from the start of its navigation until every quadrant of the active matrix shows its
+// count and its rows down to the bottom of its box (for the empty folder: the board with
+// its empty-matrix guide), and one animation frame has passed since (so that frame has been
+// painted). Between the app runs the floor of build/vault_io_bench reads and hashes the
+// same files. The folder part of a size is its median app time less the empty folder's.
 
-import { spawn, type ChildProcess } from "node:child_process";
+import { execFileSync, spawn, type ChildProcess } from "node:child_process";
 import { existsSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
@@ -18,11 +19,12 @@ import { APP_BINARY, childrenOf, Driver, makeHome, removeHome, Session, waitFor,
 import { generatedTasks, writeVault } from "./vault";
 
 const COMMAND_HOST = resolve(process.env.PRIOMARK_COMMAND_HOST ?? join(APP_BINARY, "../command_host"));
-const TARGET_RATIO = 2;
+const IO_BENCH = resolve(process.env.PRIOMARK_VAULT_IO_BENCH ?? join(APP_BINARY, "../vault_io_bench"));
+const SIZES = [0, 5000, 20000] as const;
+const TARGET_RATIO = 6;
 
 interface Options {
   repetitions: number;
-  tasks: number;
 }
 
 interface AppRun {
@@ -40,8 +42,8 @@ interface AppRun {
 }
 
 function readOptions(argv: readonly string[]): Options {
-  const [repetitions = "7", tasks = "5000"] = argv;
-  const options = { repetitions: Number(repetitions), tasks: Number(tasks) };
+  const [repetitions = "5"] = argv;
+  const options = { repetitions: Number(repetitions) };
   for (const [name, value] of Object.entries(options)) {
     if (!Number.isInteger(value) || value < 1) throw new Error(`${name} must be a whole number above 0, not ${value}`);
   }
@@ -97,19 +99,11 @@ class CommandHost {
   }
 }
 
-/** One timed native read; answers its milliseconds after checking the file count. */
-async function timeNativeRead(host: CommandHost, root: string, tasks: number): Promise<number> {
-  const { line, ms } = await host.call("vault_read_markdown_files", { rootPath: root });
-  const reply = JSON.parse(line) as { ok: boolean; value?: { files: unknown[] }; error?: string };
-  if (!reply.ok) throw new Error(`native read failed: ${reply.error}`);
-  if (reply.value?.files.length !== tasks) throw new Error(`native read gave ${reply.value?.files.length} files, not ${tasks}`);
-  return ms;
-}
-
 // Runs in the page: waits until the board is complete on screen, then for the next
 // animation frame. Complete means the four quadrants' counts add up to `expected` and each
 // quadrant has built its rows at least down to the bottom of its visible box (a long
-// quadrant builds the rest as it is scrolled). Animation frame callbacks run before a
+// quadrant builds the rest as it is scrolled); with no tasks expected, the empty-matrix
+// guide shows too (it comes once the start sequence has opened the folder). Animation frame callbacks run before a
 // frame's style, layout and paint, so the first frame that finds the board complete marks
 // the end of the script work, and the callback of the frame after it comes once that
 // frame was painted. It looks once per frame from the first frame on, so it cannot miss
@@ -129,7 +123,7 @@ const WATCH_BOARD = `
       const box = quadrant.querySelector(".task-scroll");
       if (!last || !box || last.getBoundingClientRect().bottom < box.getBoundingClientRect().bottom) return false;
     }
-    return total === expected;
+    return total === expected && (expected > 0 || document.querySelector(".empty-guide-card") !== null);
   };
   const early = !complete();
   const look = () => {
@@ -159,8 +153,13 @@ interface Watched {
   loadEnd: number;
 }
 
-/** Starts the app, times its board, and quits it. */
-async function timeAppOpen(driver: Driver, root: string, tasks: number): Promise<AppRun> {
+/** Starts the app, times its board, lets `whileOpen` look at it, and quits it. */
+export async function timeAppOpen(
+  driver: Driver,
+  root: string,
+  tasks: number,
+  whileOpen?: (app: Session) => Promise<void>,
+): Promise<AppRun> {
   const asked = Date.now();
   const created = (await driver.request("POST", "/session", {
     capabilities: {
@@ -176,8 +175,9 @@ async function timeAppOpen(driver: Driver, root: string, tasks: number): Promise
     const watched = await app.executeAsync<Watched>(WATCH_BOARD, [tasks]);
     app.noteHelpers();
     if (!watched.early) {
-      throw new Error("the board was complete before it could be watched: use more tasks");
+      throw new Error(`the board of ${tasks} tasks was complete before it could be watched`);
     }
+    await whileOpen?.(app);
     const bridgeRead = await app.executeAsync<number | string>(BRIDGE_READ, [root, tasks]);
     if (typeof bridgeRead !== "number") throw new Error(`the read through the page's bridge ${bridgeRead}`);
     return {
@@ -192,58 +192,99 @@ async function timeAppOpen(driver: Driver, root: string, tasks: number): Promise
   }
 }
 
-export async function main(argv: readonly string[]): Promise<void> {
-  const options = readOptions(argv);
-  for (const binary of [APP_BINARY, COMMAND_HOST]) {
-    if (!existsSync(binary)) throw new Error(`missing ${binary}: run scripts/build.sh first`);
-  }
+/** The median milliseconds of build/vault_io_bench's bare read and hash of the folder's files. */
+function timeFloor(root: string): number {
+  const out = execFileSync(IO_BENCH, ["--floor", root, "5"], { encoding: "utf8" }).trim();
+  const value = Number(out);
+  if (!Number.isFinite(value) || value <= 0) throw new Error(`vault_io_bench --floor printed "${out}"`);
+  return value;
+}
+
+/** A temporary HOME whose default vault folder holds `tasks` generated tasks, with a driver. */
+export async function vaultHome(tasks: number): Promise<{ home: AppHome; root: string; driver: Driver; done: () => Promise<void> }> {
   const home = makeHome();
-  let host: CommandHost | undefined;
+  const host = CommandHost.start(home);
   let driver: Driver | undefined;
   try {
-    host = CommandHost.start(home);
     // The folder the app opens at its first start, asked of the native side itself.
     const root = await host.value<string>("vault_default_root");
     const generatedAt = performance.now();
-    writeVault(root, generatedTasks(options.tasks));
-    console.log(`vault: ${options.tasks} open tasks in "${root}" (written in ${ms(performance.now() - generatedAt)} ms)`);
-
+    writeVault(root, generatedTasks(tasks));
+    console.log(`vault: ${tasks} open tasks in "${root}" (written in ${ms(performance.now() - generatedAt)} ms)`);
     driver = await Driver.start(home);
-    // One unmeasured round each: the file cache, the app's first-start writes (the vault's
-    // matrix list) and WebKit's caches are warm for every measured run.
-    await timeNativeRead(host, root, options.tasks);
-    await timeAppOpen(driver, root, options.tasks);
-
-    const native: number[] = [];
-    const app: AppRun[] = [];
-    for (let round = 1; round <= options.repetitions; round += 1) {
-      if (round % 2) {
-        native.push(await timeNativeRead(host, root, options.tasks));
-        app.push(await timeAppOpen(driver, root, options.tasks));
-      } else {
-        app.push(await timeAppOpen(driver, root, options.tasks));
-        native.push(await timeNativeRead(host, root, options.tasks));
-      }
-      console.log(`round ${round}/${options.repetitions}: app ${ms(app[app.length - 1].openMs)} ms, native ${ms(native[native.length - 1])} ms`);
-    }
-
-    const openMedian = median(app.map((run) => run.openMs));
-    const nativeMedian = median(native);
-    const ratio = openMedian / nativeMedian;
-    const row = (label: string, values: number[]) =>
-      console.log(`${label.padEnd(40)}${values.map(ms).join(" ")}  median ${ms(median(values))}`);
-    console.log(`open a vault of ${options.tasks} tasks, ${options.repetitions} runs each (ms)`);
-    row("  app, page start to painted board:", app.map((run) => run.openMs));
-    row("  native read (command host):", native);
-    console.log(`  ratio: ${ratio.toFixed(2)}x (target <= ${TARGET_RATIO}x) ${ratio <= TARGET_RATIO ? "met" : "NOT MET"}`);
-    console.log("  for reference, not in the ratio:");
-    row("    page loaded (its load event):", app.map((run) => run.pageLoadMs));
-    row("    board complete in the DOM:", app.map((run) => run.rowsMs));
-    row("    launch to painted board:", app.map((run) => run.launchMs));
-    row("    native read through the bridge:", app.map((run) => run.bridgeReadMs));
-  } finally {
-    await host?.stop();
+    const started = driver;
+    return {
+      home,
+      root,
+      driver,
+      done: async () => {
+        await started.stop();
+        removeHome(home);
+      },
+    };
+  } catch (error) {
     await driver?.stop();
     removeHome(home);
+    throw error;
+  } finally {
+    await host.stop();
   }
+}
+
+const row = (label: string, values: readonly number[]) =>
+  console.log(`${label.padEnd(40)}${values.map(ms).join(" ")}  median ${ms(median(values))}`);
+
+interface SizeRuns {
+  tasks: number;
+  app: AppRun[];
+  floor: number[];
+}
+
+async function measureSize(tasks: number, repetitions: number): Promise<SizeRuns> {
+  const vault = await vaultHome(tasks);
+  try {
+    // One unmeasured round: the file cache, the app's first-start writes (the vault's
+    // matrix list) and WebKit's caches are warm for every measured run.
+    await timeAppOpen(vault.driver, vault.root, tasks);
+    const runs: SizeRuns = { tasks, app: [], floor: [] };
+    for (let round = 1; round <= repetitions; round += 1) {
+      runs.app.push(await timeAppOpen(vault.driver, vault.root, tasks));
+      if (tasks > 0) runs.floor.push(timeFloor(vault.root));
+      const floorText = tasks > 0 ? `, floor ${runs.floor[runs.floor.length - 1].toFixed(1)} ms` : "";
+      console.log(`${tasks} tasks, round ${round}/${repetitions}: app ${ms(runs.app[runs.app.length - 1].openMs)} ms${floorText}`);
+    }
+    console.log(`open a folder of ${tasks} tasks, ${repetitions} runs (ms)`);
+    row("  app, page start to painted board:", runs.app.map((run) => run.openMs));
+    if (tasks > 0) row("  read floor (parallel read + SHA-256):", runs.floor);
+    row("  page loaded (its load event):", runs.app.map((run) => run.pageLoadMs));
+    row("  board complete in the DOM:", runs.app.map((run) => run.rowsMs));
+    row("  launch to painted board:", runs.app.map((run) => run.launchMs));
+    row("  native read through the bridge:", runs.app.map((run) => run.bridgeReadMs));
+    return runs;
+  } finally {
+    await vault.done();
+  }
+}
+
+export async function main(argv: readonly string[]): Promise<void> {
+  const options = readOptions(argv);
+  for (const binary of [APP_BINARY, COMMAND_HOST, IO_BENCH]) {
+    if (!existsSync(binary)) throw new Error(`missing ${binary}: run scripts/build.sh first`);
+  }
+  const measured: SizeRuns[] = [];
+  for (const tasks of SIZES) measured.push(await measureSize(tasks, options.repetitions));
+  const emptyMs = median(measured[0].app.map((run) => run.openMs));
+  console.log(`summary (medians, ms): empty folder ${ms(emptyMs)}`);
+  const ratios: string[] = [];
+  for (const runs of measured.slice(1)) {
+    const openMs = median(runs.app.map((run) => run.openMs));
+    const floorMs = median(runs.floor);
+    const ratio = (openMs - emptyMs) / floorMs;
+    console.log(
+      `  ${runs.tasks} tasks: app ${ms(openMs)}, folder part ${ms(openMs - emptyMs)}, read floor ${floorMs.toFixed(1)}, ` +
+        `${ratio.toFixed(2)}x (target <= ${TARGET_RATIO}x) ${ratio <= TARGET_RATIO ? "met" : "NOT MET"}`,
+    );
+    ratios.push(`${ratio.toFixed(2)}x`);
+  }
+  console.log(`open-vault: folder part ${ratios[0]} the read floor at ${SIZES[1]} tasks, ${ratios[1]} at ${SIZES[2]} tasks`);
 }

@@ -4,7 +4,7 @@
 // shared by every kind, so that both adapters answer the same way.
 
 import { buildTask, systemClock, type Clock, type Task, type TaskInput } from "../core";
-import { translate } from "../desktop/src/i18n/translate";
+import { translate } from "../i18n/translate";
 import {
   VAULT_PATHS,
   canonicalTaskPath,

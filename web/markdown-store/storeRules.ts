@@ -4,7 +4,7 @@
 // undo or redo. The file mechanics belong to the adapters.
 
 import { systemClock, type Clock, type Task } from "../core";
-import { currentLocale, translate } from "../desktop/src/i18n/translate";
+import { currentLocale, translate } from "../i18n/translate";
 import { canonicalTaskPath, samePath, trashDeletedAt } from "./naming";
 import { parseTaskFile, serializeTaskFile } from "./taskFile";
 import { formatVaultMessage } from "./vaultMessages";

@@ -7,7 +7,7 @@ import {
   parseVaultMessage,
   rootNotChosenPath,
 } from "./vaultMessages";
-import { MESSAGES } from "../desktop/src/i18n/catalog";
+import { MESSAGES } from "../i18n/catalog";
 
 const NOT_PLAIN =
   "The app does not have your permission to use the task folder at /home/u/./Tasks, because the path is not written plainly. Nothing in it was changed. Choose the folder again to let the app open it.";

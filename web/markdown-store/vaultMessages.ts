@@ -2,7 +2,7 @@
 // some of them in English; the web UI composes the others. Every one is recognised by its
 // template so that it can be shown through the catalog with its parameters picked out.
 
-import { translate } from "../desktop/src/i18n/translate";
+import { translate } from "../i18n/translate";
 
 export const VAULT_MESSAGES = [
   { code: "deletedElsewhere", template: '"{title}" was deleted outside the app, so this change was not saved.' },
