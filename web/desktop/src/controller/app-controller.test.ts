@@ -179,7 +179,8 @@ describe("tasks added before the folder opens", () => {
   it("keeps them on the board with the error band's message when opening fails", async () => {
     const { c, release } = await startHeld();
     await c.addOneTask({ title: "early", quadrant: 2 });
-    h.fake.failNext(READ, `read ${DEFAULT_ROOT}/Tasks: Input/output error (os error 5)`);
+    // Both the read asked for at start and the opening's own second try fail.
+    for (let time = 0; time < 2; time++) h.fake.failNext(READ, `read ${DEFAULT_ROOT}/Tasks: Input/output error (os error 5)`);
     release();
     await c.whenStarted();
     await c.settled();

@@ -329,13 +329,16 @@ export class AppController {
 
   private async runStartSequence(): Promise<void> {
     try {
+      const last = readVaultPath();
+      const useLast = last.trim() !== "" && !isLegacyVaultPath(last);
+      // The folder's read runs beside the set-up calls; the opening below takes it.
+      if (useLast) this.vaultApi.readEarly?.(last);
       const defaultPath = await this.vaultApi.fetchDefaultVaultPath();
       if (this.disposed || !defaultPath) return;
       this.set({ defaultVaultPath: defaultPath });
-      const last = readVaultPath();
+      if (!useLast) this.vaultApi.readEarly?.(defaultPath);
       await this.vaultApi.adoptVaultRootsIfDesktop([last, ...readRecentVaultPaths()]).catch(() => []);
       if (this.disposed) return;
-      const useLast = last.trim() !== "" && !isLegacyVaultPath(last);
       await this.connectVault({
         rootPath: useLast ? last : defaultPath,
         trusted: true,
@@ -348,6 +351,7 @@ export class AppController {
         this.set({ errors: [translate("vault.openDefaultFailed", { message })] });
       }
     } finally {
+      this.vaultApi.dropEarlyRead?.();
       if (!this.disposed) this.set({ startFinished: true });
     }
   }

@@ -31,6 +31,13 @@ export interface VaultFacade extends VaultOperations<VaultRoot, OpenOptions> {
   makeVaultBackup(root: VaultRoot): Promise<BackupAnswer>;
   fetchDefaultVaultPath(): Promise<string>;
   adoptVaultRootsIfDesktop(paths: string[]): Promise<string[]>;
+  /**
+   * Asks for a folder's task files ahead of its opening, so the read runs beside the start
+   * sequence's other calls; the next opening of that folder takes the answer when its
+   * layout was already in place. `dropEarlyRead` lets go of an answer no opening took.
+   */
+  readEarly?(rootPath: string): void;
+  dropEarlyRead?(): void;
   openVaultFolder(root: VaultRoot | null): Promise<boolean>;
   openTrashFolder(root: VaultRoot | null): Promise<boolean>;
   openTaskFileInEditor(root: VaultRoot | null, task: Task): Promise<boolean>;

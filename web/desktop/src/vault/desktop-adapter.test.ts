@@ -8,8 +8,10 @@ import {
   backupDesktopVault,
   createVaultFacade,
   desktopOperations,
+  dropEarlyRead,
   isBroadFolder,
   openTaskFileInEditor,
+  readEarly,
   revealTaskFileInFolder,
 } from "./desktop-adapter";
 
@@ -85,6 +87,44 @@ describe("reading", () => {
       "Tasks/active/broken.md: Task file is missing YAML frontmatter.",
       "Tasks/active/b.md: This is a second copy of a task already shown from Tasks/a.md. The app leaves both files unchanged. Keep one and delete the other.",
     ]);
+  });
+});
+
+describe("the read asked for before the opening", () => {
+  const OTHER = "/home/user/Documents/Other";
+  afterEach(() => dropEarlyRead());
+
+  // Each case: what happens before the opening, and how many reads the bridge saw in all.
+  it.each([
+    ["is taken by the opening of its folder", () => readEarly(ROOT), 1],
+    [
+      "is read again when the opening had to make the folder",
+      () => (readEarly(ROOT), fake.handle("vault_ensure", () => false)),
+      2,
+    ],
+    ["of another folder is not taken", () => readEarly(OTHER), 2],
+    ["let go of is not taken", () => (readEarly(ROOT), dropEarlyRead()), 2],
+    [
+      "that failed is read again",
+      () => (fake.failNext("vault_read_markdown_files", "read: Input/output error (os error 5)"), readEarly(ROOT)),
+      2,
+    ],
+  ] as const)("%s", async (_name, before, reads) => {
+    fake.writeFile(`${ROOT}/Tasks/active/good.md`, serializeTaskFile(task("good")));
+    fake.writeFile(`${OTHER}/Tasks/active/other.md`, serializeTaskFile(task("other")));
+    before();
+    const outcome = await desktopOperations.openVault({ rootPath: ROOT, trusted: true });
+    expect(outcome.tasks.map((t) => t.title)).toEqual(["good"]);
+    expect(fake.callsOf("vault_read_markdown_files")).toHaveLength(reads);
+  });
+
+  it("is taken once: a later read of the folder asks again", async () => {
+    fake.writeFile(`${ROOT}/Tasks/active/good.md`, serializeTaskFile(task("good")));
+    readEarly(ROOT);
+    await desktopOperations.openVault({ rootPath: ROOT, trusted: true });
+    fake.writeFile(`${ROOT}/Tasks/active/later.md`, serializeTaskFile(task("later")));
+    const listing = await createVaultFacade().readVaultTasks(root);
+    expect(listing.tasks.map((t) => t.title).sort()).toEqual(["good", "later"]);
   });
 });
 

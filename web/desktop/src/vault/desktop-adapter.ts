@@ -36,6 +36,29 @@ interface NativeWriteResult {
   mtimeMs?: number;
 }
 
+// A read asked for before the folder's opening (see `readEarly`). Any read or layout check
+// that comes after it takes it or lets it go, so an answer is never used twice or late.
+let earlyRead: { rootPath: string; answer: Promise<NativeTaskFiles | null> } | null = null;
+
+/** Starts the read of a desktop folder's task files now; the folder's next opening takes it. */
+export function readEarly(rootPath: string): void {
+  if (!isShellPresent() || rootPath === "") return;
+  // A failed early read is asked again by the opening, which then reports its failure.
+  const answer = invoke<NativeTaskFiles>("vault_read_markdown_files", { rootPath }).catch(() => null);
+  earlyRead = { rootPath, answer };
+}
+
+export function dropEarlyRead(): void {
+  earlyRead = null;
+}
+
+/** The early read of `rootPath`, if one is waiting; it is let go either way. */
+function takeEarlyRead(rootPath: string): Promise<NativeTaskFiles | null> | null {
+  const taken = earlyRead?.rootPath === rootPath ? earlyRead.answer : null;
+  earlyRead = null;
+  return taken;
+}
+
 /** The failure of a cancelled folder choice, refused warning or cancelled save dialog. */
 export function folderChoiceCancelled(): Error {
   const text = "Folder selection was cancelled.";
@@ -48,9 +71,16 @@ export function folderChoiceCancelled(): Error {
 /** The file mechanics of one desktop vault, through the native commands. */
 export function desktopFiles(rootPath: string): VaultFiles {
   return {
-    ensureLayout: () => invoke<boolean>("vault_ensure", { rootPath }),
+    async ensureLayout() {
+      const existed = await invoke<boolean>("vault_ensure", { rootPath });
+      // Folders made just now may have been made while the early read ran: read again.
+      if (!existed) dropEarlyRead();
+      return existed;
+    },
     async readTaskFiles() {
-      const answer = (await invoke<NativeTaskFiles>("vault_read_markdown_files", { rootPath })) ?? {};
+      const early = takeEarlyRead(rootPath);
+      const answer =
+        (early && (await early)) ?? (await invoke<NativeTaskFiles>("vault_read_markdown_files", { rootPath })) ?? {};
       return {
         files: (answer.files ?? []).map((file) => ({
           path: file.path,
@@ -292,6 +322,8 @@ export function createVaultFacade(options: { browser?: BrowserVault } = {}): Vau
     makeVaultBackup: backupDesktopVault,
     fetchDefaultVaultPath,
     adoptVaultRootsIfDesktop: adoptRememberedRoots,
+    readEarly,
+    dropEarlyRead,
     openVaultFolder: openDesktopVaultFolder,
     openTrashFolder: openDesktopTrashFolder,
     openTaskFileInEditor,
