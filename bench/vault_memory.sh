@@ -3,7 +3,7 @@
 # with the folder against an empty folder, in one run. The last line gives the difference
 # (target: at most 40 MiB).
 #
-#   bench/vault_memory.sh [repetitions]      (default 3; needs scripts/build.sh)
+#   bench/vault_memory.sh [repetitions]      (default 5; needs scripts/build.sh)
 #
 # It runs like bench/open_vault.sh (private X server and D-Bus session, temporary HOMEs);
 # the work is done by web/bench/vault-memory.ts.

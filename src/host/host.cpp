@@ -1,5 +1,6 @@
 #include "host/host.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <webkit2/webkit2.h>
 
@@ -261,6 +262,8 @@ using commands::reply_text;
 // One call's reply channel. Whatever path the call takes (a command body, a dialog, a
 // refusal), the page gets exactly one answer: a second answer is dropped, and a call whose
 // handler lets go of the channel without answering is answered with an error.
+constexpr std::size_t LARGE_REPLY_BYTES = std::size_t{1} << 20;
+
 class PendingReply {
 public:
     PendingReply(WebKitScriptMessageReply* reply, JSCContext* js)
@@ -281,6 +284,7 @@ public:
             // again and converts it through UTF-16, which costs tens of milliseconds on a
             // large answer. The bytes own the text for as long as the engine keeps them.
             auto* owned = new std::string(std::move(text));
+            const bool large = owned->size() >= LARGE_REPLY_BYTES;
             GBytes* bytes = g_bytes_new_with_free_func(
                 owned->data(), owned->size(),
                 [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
@@ -290,6 +294,10 @@ public:
             g_object_unref(value);
             webkit_script_message_reply_unref(reply);
             g_object_unref(js);
+            // Building a large answer (a folder's read) leaves megabytes free in the
+            // allocator's per-thread pools; they go back to the system instead of staying
+            // with the idle app.
+            if (large) malloc_trim(0);
         });
     }
 

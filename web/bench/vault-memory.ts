@@ -1,7 +1,7 @@
 // The memory a task folder adds to the idle app: the proportional set size (PSS) of the
 // app's process tree (the app and WebKit's helper processes) once the board is painted and
 // the app has been left alone for a moment, on an empty folder and on a generated folder of
-// 5,000 tasks, several starts each. Started by bench/vault_memory.sh. The last line gives
+// 5,000 tasks, several starts each, alternating. Started by bench/vault_memory.sh. The last line gives
 // the difference of the medians (target: at most 40 MiB).
 
 import { readdirSync, readFileSync } from "node:fs";
@@ -23,15 +23,25 @@ function pssKiB(pid: number): number {
   }
 }
 
-function treePssMiB(pid: number): number {
+/** PSS in MiB of the process tree under `pid`, in all and by process name. */
+function treePssMiB(pid: number): { total: number; byName: Map<string, number> } {
+  const byName = new Map<string, number>();
   let total = 0;
   const pending = [pid];
   while (pending.length > 0) {
     const next = pending.pop() as number;
-    total += pssKiB(next);
+    const mib = pssKiB(next) / 1024;
+    total += mib;
+    let name = String(next);
+    try {
+      name = readFileSync(`/proc/${next}/comm`, "utf8").trim();
+    } catch {
+      // gone meanwhile
+    }
+    byName.set(name, (byName.get(name) ?? 0) + mib);
     pending.push(...childrenOf(next));
   }
-  return total / 1024;
+  return { total, byName };
 }
 
 function median(values: readonly number[]): number {
@@ -40,31 +50,46 @@ function median(values: readonly number[]): number {
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 }
 
-async function idlePss(tasks: number, repetitions: number): Promise<number[]> {
-  const vault = await vaultHome(tasks);
-  try {
-    const sampled: number[] = [];
-    const sample = async (app: Session) => {
-      await sleep(IDLE_MS);
-      sampled.push(treePssMiB(app.pid));
-    };
-    await timeAppOpen(vault.driver, vault.root, tasks);
-    for (let round = 1; round <= repetitions; round += 1) {
-      await timeAppOpen(vault.driver, vault.root, tasks, sample);
-      console.log(`${tasks} tasks, round ${round}/${repetitions}: ${sampled[sampled.length - 1].toFixed(1)} MiB PSS`);
-    }
-    return sampled;
-  } finally {
-    await vault.done();
-  }
+/** Starts the app on the folder, waits for the painted board and a moment more, and samples. */
+async function idlePss(vault: Awaited<ReturnType<typeof vaultHome>>, tasks: number): Promise<number> {
+  let sampled = 0;
+  await timeAppOpen(vault.driver, vault.root, tasks, async (app: Session) => {
+    await sleep(IDLE_MS);
+    const tree = treePssMiB(app.pid);
+    sampled = tree.total;
+    const parts = [...tree.byName].map(([name, mib]) => `${name} ${mib.toFixed(1)}`).join(", ");
+    console.log(`  ${tasks} tasks: ${tree.total.toFixed(1)} MiB PSS (${parts})`);
+  });
+  return sampled;
 }
 
 export async function main(argv: readonly string[]): Promise<void> {
-  const repetitions = Number(argv[0] ?? "3");
+  const repetitions = Number(argv[0] ?? "5");
   if (!Number.isInteger(repetitions) || repetitions < 1) throw new Error(`repetitions must be a whole number above 0`);
   if (!readdirSync("/proc/self").includes("smaps_rollup")) throw new Error("this system gives no /proc/<pid>/smaps_rollup");
-  const empty = median(await idlePss(0, repetitions));
-  const full = median(await idlePss(TASKS, repetitions));
+  // The two folders alternate, so both meet the same sharing of pages with the other
+  // programs of the machine (PSS divides a shared page among every process that maps it).
+  const emptyVault = await vaultHome(0);
+  const fullVault = await vaultHome(TASKS).catch(async (error) => {
+    await emptyVault.done();
+    throw error;
+  });
+  const emptyRuns: number[] = [];
+  const fullRuns: number[] = [];
+  try {
+    await timeAppOpen(emptyVault.driver, emptyVault.root, 0);
+    await timeAppOpen(fullVault.driver, fullVault.root, TASKS);
+    for (let round = 1; round <= repetitions; round += 1) {
+      console.log(`round ${round}/${repetitions}`);
+      emptyRuns.push(await idlePss(emptyVault, 0));
+      fullRuns.push(await idlePss(fullVault, TASKS));
+    }
+  } finally {
+    await emptyVault.done();
+    await fullVault.done();
+  }
+  const empty = median(emptyRuns);
+  const full = median(fullRuns);
   const added = full - empty;
   console.log(`idle app, PSS of its process tree (medians): empty folder ${empty.toFixed(1)} MiB, ${TASKS} tasks ${full.toFixed(1)} MiB`);
   console.log(
