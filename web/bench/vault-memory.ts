@@ -1,8 +1,8 @@
 // The memory a task folder adds to the idle app: the proportional set size (PSS) of the
 // app's process tree (the app and WebKit's helper processes) once the board is painted and
 // the app has been left alone for a moment, on an empty folder and on a generated folder of
-// 5,000 tasks, several starts each, alternating. Started by bench/vault_memory.sh. The last line gives
-// the difference of the medians (target: at most 40 MiB).
+// 5,000 tasks, several starts each, alternating. Started by bench/vault_memory.sh. The last
+// line gives the median of the rounds' differences (target: at most 40 MiB).
 
 import { readdirSync, readFileSync } from "node:fs";
 import { childrenOf, sleep, type Session } from "../e2e/harness";
@@ -90,7 +90,9 @@ export async function main(argv: readonly string[]): Promise<void> {
   }
   const empty = median(emptyRuns);
   const full = median(fullRuns);
-  const added = full - empty;
+  // Each round's two starts are paired: the median of their differences rides out the
+  // rounds in which other programs changed how many processes share the libraries' pages.
+  const added = median(fullRuns.map((mib, round) => mib - emptyRuns[round]));
   console.log(`idle app, PSS of its process tree (medians): empty folder ${empty.toFixed(1)} MiB, ${TASKS} tasks ${full.toFixed(1)} MiB`);
   console.log(
     `vault-memory: a ${TASKS}-task folder adds ${added.toFixed(1)} MiB PSS to the idle app (target <= ${TARGET_MIB} MiB) ${added <= TARGET_MIB ? "met" : "NOT MET"}`,
