@@ -4,11 +4,26 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <utility>
 
 #include "embedded_assets.h"
 
 namespace app_context {
+
+std::string running_version() {
+#ifdef PRIOMARK_TEST_HOOKS
+    std::error_code error;
+    auto binary = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        std::ifstream file(binary.parent_path() / ".test-version");
+        std::string version;
+        if (file && std::getline(file, version) && !version.empty()) return version;
+    }
+#endif
+    return VERSION;
+}
 
 std::string content_security_policy(bool development) {
     std::string dev_http = development ? " http://localhost:5173 ws://localhost:5173" : "";

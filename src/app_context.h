@@ -14,6 +14,11 @@ inline constexpr const char* PRODUCT_NAME = "Priomark AI";
 inline constexpr const char* VERSION = "1.1.2";
 inline constexpr const char* IDENTIFIER = "com.priomarkai.dedu";
 
+// The version this binary reports (start line, --version, update checks): VERSION, or in a
+// test build the text of a ".test-version" file beside the binary, so that a test can
+// offer the same binary as a newer version.
+std::string running_version();
+
 // The scheme the embedded web UI is served under, and its origin.
 inline constexpr const char* SCHEME = "priomark";
 inline constexpr const char* ORIGIN = "priomark://localhost";

@@ -299,7 +299,7 @@ void init_at(const std::filesystem::path& folder) {
         install_fatal_signal_handlers();
     });
     write_line("INFO",
-               std::string(app_context::PRODUCT_NAME) + " " + app_context::VERSION + " started");
+               std::string(app_context::PRODUCT_NAME) + " " + app_context::running_version() + " started");
 }
 
 void init() {

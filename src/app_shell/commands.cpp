@@ -97,10 +97,11 @@ void register_commands(commands::Table& table) {
                    std::string body = TRY(args.string("body"));
                    return Json(TRY(notifications::show(title, body)));
                }});
-    table.add({"app_update_check", Mode::Task, [](const Args&, CallContext&) -> pm::Result<Json> {
+    // Both wait on the network, so they run on the lane for long waits.
+    table.add({"app_update_check", Mode::Blocking, [](const Args&, CallContext&) -> pm::Result<Json> {
                    return updater::to_json(TRY(updater::check()));
                }});
-    table.add({"app_update_install", Mode::Task, [](const Args&, CallContext&) -> pm::Result<Json> {
+    table.add({"app_update_install", Mode::Blocking, [](const Args&, CallContext&) -> pm::Result<Json> {
                    TRY(updater::install());
                    return Json(nullptr);
                }});

@@ -2,14 +2,21 @@
 
 #include <malloc.h>
 #include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <filesystem>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +33,7 @@
 #include "pro/account.h"
 #include "runtime/runtime.h"
 #include "startup/window_state.h"
+#include "updater/updater.h"
 #include "vault_roots.h"
 
 namespace host {
@@ -683,6 +691,49 @@ void on_activate(GtkApplication*, gpointer) {
     gtk_widget_show_all(GTK_WIDGET(HOST->window));
 }
 
+// ---- Restart after an update ----------------------------------------------------
+
+std::mutex RESTART_LOCK;
+std::optional<std::string> RESTART_BINARY;
+
+// Runs on the update's worker: the usual quit sequence ends the loop (the page finishes
+// its writes first), and `run` then starts the new binary in this process's place. The
+// command never answers.
+void restart_after_quit(const std::filesystem::path& binary) {
+    {
+        std::lock_guard lock(RESTART_LOCK);
+        RESTART_BINARY = binary.string();
+    }
+    post_to_main([] { app_shell::request_quit(); });
+    std::promise<void> never;
+    never.get_future().wait();
+}
+
+std::optional<std::string> restart_binary() {
+    std::lock_guard lock(RESTART_LOCK);
+    return RESTART_BINARY;
+}
+
+// Replaces this process with the new binary. The single-instance name is given up first
+// and the bus has confirmed it, so the new process becomes the running instance instead
+// of handing over to this one.
+void exec_new_binary(std::string binary) {
+    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "ReleaseName", g_variant_new("(s)", app_context::IDENTIFIER), G_VARIANT_TYPE("(u)"),
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (reply) g_variant_unref(reply);
+        g_object_unref(bus);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    pthread_sigmask(SIG_SETMASK, &none, nullptr);
+    char* argv[] = {binary.data(), nullptr};
+    execv(binary.c_str(), argv);
+    std::fprintf(stderr, "the updated app could not be started: %s\n", std::strerror(errno));
+}
+
 }  // namespace
 
 GtkWindow* main_window() {
@@ -711,6 +762,11 @@ int run(int argc, char** argv) {
     // (WebKitWebDriver passes the capability's arguments as given); the launch benchmark
     // starts it with --print-ready. A normal start has neither.
     for (int i = 1; i < argc; ++i) {
+        // The updater starts a downloaded binary this way to prove it runs.
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("%s %s\n", app_context::PRODUCT_NAME, app_context::running_version().c_str());
+            return 0;
+        }
         if (std::strcmp(argv[i], "--automation") == 0) HOST->options.automation = true;
         if (std::strcmp(argv[i], "--print-ready") == 0) HOST->options.print_ready = true;
     }
@@ -721,18 +777,26 @@ int run(int argc, char** argv) {
     g_setenv(app_context::WEBASSEMBLY_SWITCH, "false", TRUE);
     HOST->context = build_context_on_thread();
     HOST->token = random_token();
+    // The window's class names the desktop entry, com.priomarkai.dedu.desktop.
+    g_set_prgname(app_context::IDENTIFIER);
+    updater::register_updater(updater::plugins());
+    updater::set_restarter(restart_after_quit);
 
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");
         fatal(std::string("error while building ") + app_context::PRODUCT_NAME +
               ": cannot open display: " + (display ? display : ""));
     }
+    // Set once the toolkit is up: its start-up sets the class from the program name.
+    gdk_set_program_class(app_context::IDENTIFIER);
+    gtk_window_set_default_icon_name(app_context::IDENTIFIER);
     HOST->app = gtk_application_new(app_context::IDENTIFIER, G_APPLICATION_DEFAULT_FLAGS);
     g_signal_connect(HOST->app, "activate", G_CALLBACK(on_activate), nullptr);
     char* plain_argv[] = {argv[0], nullptr};
     int status = g_application_run(G_APPLICATION(HOST->app), 1, plain_argv);
     tear_down();
     g_object_unref(HOST->app);
+    if (auto binary = restart_binary()) exec_new_binary(*binary);
     return status;
 }
 

@@ -64,6 +64,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
     // An interim reply (such as 100 Continue) is followed by the real one.
     if (status >= 100 && status < 200) return length;
+    // A redirect that is being followed: the next head is the one that counts.
+    if (t->request->max_https_redirects > 0 && status >= 300 && status < 400) {
+        t->status = status;
+        return length;
+    }
     t->head_done = true;
     t->status = status;
     if (t->request->skip_error_bodies && (status < 200 || status > 299)) {
@@ -140,12 +145,25 @@ Exchange post(const Request& request) {
     char error_buffer[CURL_ERROR_SIZE] = {0};
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(c, CURLOPT_POST, 1L);
-    if (request.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    if (request.method == "GET") {
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+        if (request.method != "POST") {
+            curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        }
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request.body.size()));
+    }
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    if (request.max_https_redirects > 0) {
+        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(c, CURLOPT_MAXREDIRS, request.max_https_redirects);
+        curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    } else {
+        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    }
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -180,6 +198,11 @@ Exchange post(const Request& request) {
         out.body = std::move(transfer.body);
     }
     return out;
+}
+
+Exchange get(Request request) {
+    request.method = "GET";
+    return post(request);
 }
 
 std::string status_text(long status) {

@@ -1,7 +1,7 @@
 // The one HTTP client of the app, over libcurl.
 //
 // Every request has a total time limit and a bound on the reply body, follows no
-// redirects, speaks only http and https, verifies the peer's certificate and name, and
+// redirects unless it allows a few to https addresses, speaks only http and https, verifies the peer's certificate and name, and
 // never goes through a proxy when it is addressed to this computer.
 #pragma once
 
@@ -21,8 +21,10 @@ struct Header {
 
 struct Request {
     std::string url;
-    // POST unless set; a PUT carries the body the same way.
+    // POST unless set; a PUT carries the body the same way, a GET sends none.
     std::string method = "POST";
+    // How many redirects to https addresses are followed; none by default.
+    long max_https_redirects = 0;
     // Values may hold a credential: `wipe_headers` overwrites them once sent.
     std::vector<Header> headers;
     std::string body;
@@ -71,6 +73,8 @@ struct Exchange {
 
 // Sends `request` (a POST unless it names another method) and waits for the whole reply or the time limit.
 Exchange post(const Request& request);
+// The same for a GET.
+Exchange get(Request request);
 
 // "{status} {reason}", the reason being the standard phrase for the code, or
 // "<unknown status code>".

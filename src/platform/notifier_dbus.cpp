@@ -93,7 +93,9 @@ pm::Status DbusNotifier::show(const std::string& title, const std::string& body)
     GVariantBuilder actions;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
     std::string text = notification_body(body, markup);
-    GVariant* args = g_variant_new("(susssasa{sv}i)", app_context::PRODUCT_NAME, 0u, "",
+    // The icon is the app's own, by its name in the icon theme.
+    GVariant* args = g_variant_new("(susssasa{sv}i)", app_context::PRODUCT_NAME, 0u,
+                                   app_context::IDENTIFIER,
                                    title.c_str(), text.c_str(), &actions, &hints, -1);
     std::unique_ptr<GVariant, Unref> reply(call(bus.get(), "Notify", args, "(u)", &error));
     if (!reply) return failure(error);

@@ -238,11 +238,12 @@ export class Driver {
     return parsed.value;
   }
 
-  // Starts the app for automation and waits until its page has loaded.
-  async launch(args: string[] = ["--automation"]): Promise<Session> {
+  // Starts the app (by default the build's binary) for automation and waits until its page
+  // has loaded.
+  async launch(args: string[] = ["--automation"], binary: string = APP_BINARY): Promise<Session> {
     const created = (await this.request("POST", "/session", {
       capabilities: {
-        alwaysMatch: { "webkitgtk:browserOptions": { binary: APP_BINARY, args } },
+        alwaysMatch: { "webkitgtk:browserOptions": { binary, args } },
       },
     })) as { sessionId: string };
     const pid = await waitFor("the app's process", () => childrenOf(this.process.pid ?? -1)[0]);
