@@ -57,11 +57,10 @@ std::string utc_timestamp(std::uint64_t seconds) {
     auto day = floor<days>(point);
     year_month_day date{day};
     hh_mm_ss time{point - day};
-    char text[32];
+    char text[64];
     std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lldZ",
                   static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                  static_cast<unsigned>(date.day()),
-                  static_cast<long long>(time.hours().count()),
+                  static_cast<unsigned>(date.day()), static_cast<long long>(time.hours().count()),
                   static_cast<long long>(time.minutes().count()),
                   static_cast<long long>(time.seconds().count()));
     return text;
@@ -101,8 +100,7 @@ ProAccountSummary unverified_summary(const std::optional<std::string>& account_i
 }
 
 ProAccountSummary summary_from_status(const std::optional<std::string>& account_id,
-                                      const std::optional<std::string>& email,
-                                      const Json& answer) {
+                                      const std::optional<std::string>& email, const Json& answer) {
     ProAccountSummary summary;
     summary.signedIn = true;
     summary.accountId = json_string(answer, "accountId");
@@ -172,9 +170,9 @@ bool revoke(const SigningKey& key, const std::string& credential_id) {
     auto config = usable_config("NOT_CONFIGURED");
     if (!config.ok()) return false;
     Client client = http_client();
-    auto reply = post_function(client, *config, "desktop-revoke",
-                               signed_body(key, credential_id, "revoke"),
-                               "revoke the Pro device credential", REVOKE_TIMEOUT);
+    auto reply =
+        post_function(client, *config, "desktop-revoke", signed_body(key, credential_id, "revoke"),
+                      "revoke the Pro device credential", REVOKE_TIMEOUT);
     if (!reply.ok()) return false;
     return revoke_confirmed(reply->status, reply->error_code());
 }
@@ -236,8 +234,7 @@ pm::Status retire_credential() {
     return delete_credential_from();
 }
 
-pm::Result<ProAccountSummary> enrol_with_access_token(const ProConfig& config,
-                                                      const Client& client,
+pm::Result<ProAccountSummary> enrol_with_access_token(const ProConfig& config, const Client& client,
                                                       const std::string& access_token,
                                                       const std::string& email) {
     auto lock = credential_lock();
@@ -276,7 +273,8 @@ pm::Result<ProAccountSummary> enrol_with_access_token(const ProConfig& config,
             return pm::err(NOT_REGISTERED);
     }
     auto answer = reply->json();
-    std::optional<std::string> account_id = answer ? json_string(*answer, "accountId") : std::nullopt;
+    std::optional<std::string> account_id =
+        answer ? json_string(*answer, "accountId") : std::nullopt;
     if (!account_id) return pm::err(NOT_REGISTERED);
     record.credentialId = json_string(*answer, "credentialId").value_or(chosen_id);
     record.accountId = std::move(account_id);
@@ -307,7 +305,8 @@ pm::Result<ProAccountSummary> sign_up(std::string_view email, std::string_view p
     ProConfig config = TRY(configured());
     auto [address, secret] = TRY(credentials(email, password));
     Client client = http_client();
-    Json reply = TRY(post_auth(client, config, "signup", {{"email", address}, {"password", secret}}));
+    Json reply =
+        TRY(post_auth(client, config, "signup", {{"email", address}, {"password", secret}}));
     wipe(secret);
     return enrol_from(config, client, reply, NOT_CONFIRMED, address);
 }

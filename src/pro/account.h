@@ -61,8 +61,7 @@ void retry_pending_revokes();
 // all in this build.
 void retry_pending_revokes_at_startup();
 
-pm::Result<ProAccountSummary> enrol_with_access_token(const ProConfig& config,
-                                                      const Client& client,
+pm::Result<ProAccountSummary> enrol_with_access_token(const ProConfig& config, const Client& client,
                                                       const std::string& access_token,
                                                       const std::string& email);
 

@@ -164,7 +164,8 @@ pm::Result<std::optional<StoredCredential>> load_credential() {
     bool written = write_stored(CREDENTIAL, json).ok();
     wipe(json);
     if (written) {
-        for (auto account : {OLD_DEVICE_KEY, OLD_CREDENTIAL_ID, OLD_ACCOUNT_ID, OLD_ACCOUNT_EMAIL}) {
+        for (auto account :
+             {OLD_DEVICE_KEY, OLD_CREDENTIAL_ID, OLD_ACCOUNT_ID, OLD_ACCOUNT_EMAIL}) {
             (void)delete_stored(account);
         }
     }
@@ -197,7 +198,8 @@ pm::Status delete_credential_from() {
 
 std::vector<PendingRevoke> with_pending_revoke(std::vector<PendingRevoke> list,
                                                PendingRevoke entry) {
-    std::erase_if(list, [&](const PendingRevoke& e) { return e.credentialId == entry.credentialId; });
+    std::erase_if(list,
+                  [&](const PendingRevoke& e) { return e.credentialId == entry.credentialId; });
     list.push_back(std::move(entry));
     while (list.size() > 3) list.erase(list.begin());
     return list;

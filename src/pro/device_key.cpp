@@ -73,7 +73,8 @@ Bytes32 hmac(const Bytes32& key, const std::vector<std::uint8_t>& data) {
     return out;
 }
 
-std::vector<std::uint8_t> concat(std::initializer_list<std::pair<const std::uint8_t*, std::size_t>> parts) {
+std::vector<std::uint8_t> concat(
+    std::initializer_list<std::pair<const std::uint8_t*, std::size_t>> parts) {
     std::vector<std::uint8_t> out;
     for (auto [data, size] : parts) out.insert(out.end(), data, data + size);
     return out;
@@ -186,7 +187,8 @@ pm::Result<SigningKey> generate_signing_key() {
 pm::Result<SigningKey> decode_device_key(std::string_view pem) {
     std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
     // Only the unencrypted PKCS#8 form is read, so no passphrase callback is ever run.
-    PKCS8_PRIV_KEY_INFO* info = PEM_read_bio_PKCS8_PRIV_KEY_INFO(bio.get(), nullptr, nullptr, nullptr);
+    PKCS8_PRIV_KEY_INFO* info =
+        PEM_read_bio_PKCS8_PRIV_KEY_INFO(bio.get(), nullptr, nullptr, nullptr);
     if (!info) return pm::err("decode Pro device key: " + openssl_error());
     EVP_PKEY* raw = EVP_PKCS82PKEY(info);
     PKCS8_PRIV_KEY_INFO_free(info);
@@ -242,7 +244,8 @@ std::array<std::uint8_t, 64> sign_digest(const SigningKey& key, const Bytes32& d
     v.fill(0x01);
     Bytes32 k_mac{};
     const std::uint8_t zero = 0x00, one = 0x01;
-    k_mac = hmac(k_mac, concat({{v.data(), 32}, {&zero, 1}, {x.data(), 32}, {h_octets.data(), 32}}));
+    k_mac =
+        hmac(k_mac, concat({{v.data(), 32}, {&zero, 1}, {x.data(), 32}, {h_octets.data(), 32}}));
     v = hmac(k_mac, concat({{v.data(), 32}}));
     k_mac = hmac(k_mac, concat({{v.data(), 32}, {&one, 1}, {x.data(), 32}, {h_octets.data(), 32}}));
     v = hmac(k_mac, concat({{v.data(), 32}}));

@@ -83,8 +83,8 @@ LineRead take_line(int fd, Clock::time_point deadline, const WaitLimits& limits,
         auto read_deadline = std::min(deadline, Clock::now() + limits.read);
         for (;;) {
             if (is_cancelled(cancelled)) return LineRead::Cancelled;
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(read_deadline -
-                                                                              Clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(read_deadline - Clock::now());
             if (left.count() <= 0) return LineRead::Failed;
             pollfd p{fd, POLLIN, 0};
             int ready = ::poll(&p, 1, static_cast<int>(std::min(left, limits.poll).count()));
@@ -216,7 +216,8 @@ std::string percent_decode(std::string_view text) {
         char c = text[i];
         if (c == '+') {
             bytes += ' ';
-        } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+        } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+                   hex_value(text[i + 2]) >= 0) {
             bytes += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
             i += 2;
         } else {
@@ -271,9 +272,10 @@ Outcome judge_callback(const std::optional<std::string>& code,
 }
 
 std::string page_response(std::string_view message) {
-    std::string body = std::string("<!doctype html><meta charset=\"utf-8\"><title>Priomark AI</title>"
-                                   "<body style=\"font-family:system-ui;padding:3rem;text-align:"
-                                   "center\"><p>") +
+    std::string body = std::string(
+                           "<!doctype html><meta charset=\"utf-8\"><title>Priomark AI</title>"
+                           "<body style=\"font-family:system-ui;padding:3rem;text-align:"
+                           "center\"><p>") +
                        std::string(message) + "</p></body>";
     return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
            std::to_string(body.size()) +
@@ -288,8 +290,9 @@ pm::Result<std::string> wait_for_code(const OauthStart& start, const CancelFlag&
         if (Clock::now() >= deadline) return pm::err(SIGN_IN_TIMED_OUT);
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         pollfd p{start.listener, POLLIN, 0};
-        int ready = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(
-                                      1, std::min(left, limits.poll).count())));
+        int ready = ::poll(
+            &p, 1,
+            static_cast<int>(std::max<std::int64_t>(1, std::min(left, limits.poll).count())));
         if (ready < 0 && errno != EINTR) {
             return pm::err("wait for the sign-in answer: " + system_error(errno));
         }

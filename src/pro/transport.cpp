@@ -177,7 +177,8 @@ std::optional<std::uint64_t> parse_retry_after(std::string_view value) {
         auto u = static_cast<unsigned char>(c);
         if (!(u == '\t' || (u >= 32 && u <= 126))) return std::nullopt;
     }
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     if (!value.empty() && value.front() == '+') value.remove_prefix(1);
     if (value.empty()) return std::nullopt;
@@ -212,12 +213,11 @@ pm::Result<HttpReply> read_reply(const net::Exchange& exchange, std::string_view
 }
 
 pm::Result<HttpReply> post_function(const Client& client, const ProConfig& config,
-                                    std::string_view name, const Json& body,
-                                    std::string_view label,
+                                    std::string_view name, const Json& body, std::string_view label,
                                     std::optional<std::chrono::milliseconds> timeout) {
     net::Request request;
-    request.url = std::string(without_trailing_slashes(config.functionsBaseUrl)) + "/" +
-                  std::string(name);
+    request.url =
+        std::string(without_trailing_slashes(config.functionsBaseUrl)) + "/" + std::string(name);
     request.headers = {{"apikey", config.supabaseAnonKey},
                        {"Authorization", "Bearer " + config.supabaseAnonKey},
                        {"Content-Type", "application/json"}};
@@ -239,10 +239,9 @@ pm::Result<HttpReply> post_json(const Client& client, const std::string& url,
 pm::Result<Json> post_auth(const Client& client, const ProConfig& config, std::string_view path,
                            const Json& body) {
     net::Request request;
-    request.url = std::string(without_trailing_slashes(config.supabaseUrl)) + "/auth/v1/" +
-                  std::string(path);
-    request.headers = {{"apikey", config.supabaseAnonKey},
-                       {"Content-Type", "application/json"}};
+    request.url =
+        std::string(without_trailing_slashes(config.supabaseUrl)) + "/auth/v1/" + std::string(path);
+    request.headers = {{"apikey", config.supabaseAnonKey}, {"Content-Type", "application/json"}};
     request.body = dump(body);
     request.timeout = client.timeout;
     auto reply = read_reply(send(request), "reach the account service");

@@ -16,7 +16,7 @@
 
 namespace pro {
 
-using Json = nlohmann::json;               // request bodies: keys in ascending order
+using Json = nlohmann::json;                 // request bodies: keys in ascending order
 using OrderedJson = nlohmann::ordered_json;  // records and bodies written in field order
 
 struct ProConfig {
@@ -74,8 +74,7 @@ Client http_client();
 pm::Result<HttpReply> read_reply(const net::Exchange& exchange, std::string_view label);
 
 pm::Result<HttpReply> post_function(const Client& client, const ProConfig& config,
-                                    std::string_view name, const Json& body,
-                                    std::string_view label,
+                                    std::string_view name, const Json& body, std::string_view label,
                                     std::optional<std::chrono::milliseconds> timeout = {});
 pm::Result<HttpReply> post_json(const Client& client, const std::string& url,
                                 const std::string& body, std::string_view label);

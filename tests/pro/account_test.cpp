@@ -52,8 +52,9 @@ TEST_F(Account, sign_in_enrols_this_computer_and_sign_out_revokes_it) {
     EXPECT_EQ(summary["configured"], true);
     EXPECT_EQ(summary["error"], nullptr);
     ASSERT_EQ(summary["devices"].size(), 1u);
-    EXPECT_EQ(summary["devices"][0],
-              Json({{"createdAt", "2026-01-01T00:00:00Z"}, {"credentialId", id}, {"lastUsedAt", nullptr}}));
+    EXPECT_EQ(summary["devices"][0], Json({{"createdAt", "2026-01-01T00:00:00Z"},
+                                           {"credentialId", id},
+                                           {"lastUsedAt", nullptr}}));
     EXPECT_TRUE(std::regex_match(summary["verifiedAt"].get<std::string>(),
                                  std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
 
@@ -92,11 +93,14 @@ TEST_F(Account, every_sign_in_command_enrols_with_the_session_of_its_own_request
     };
     const Case cases[] = {
         {"ai_pro_sign_up", ADA, "/auth/v1/signup", ""},
-        {"ai_pro_verify_email_code", {{"email", "ada@example.com"}, {"code", "123 45-6"}},
-         "/auth/v1/verify", R"({"email":"ada@example.com","token":"123456","type":"email"})"},
+        {"ai_pro_verify_email_code",
+         {{"email", "ada@example.com"}, {"code", "123 45-6"}},
+         "/auth/v1/verify",
+         R"({"email":"ada@example.com","token":"123456","type":"email"})"},
         {"ai_pro_reset_password",
          {{"email", "ada@example.com"}, {"code", "654321"}, {"password", " new one "}},
-         "/auth/v1/verify", R"({"email":"ada@example.com","token":"654321","type":"recovery"})"},
+         "/auth/v1/verify",
+         R"({"email":"ada@example.com","token":"654321","type":"recovery"})"},
     };
     // Sign-up answers a session here, as a service without e-mail confirmation does.
     service.script("/auth/v1/signup",
@@ -107,7 +111,9 @@ TEST_F(Account, every_sign_in_command_enrols_with_the_session_of_its_own_request
         EXPECT_EQ(summary.value()["signedIn"], true);
         auto sent = service.requests_to(c.path);
         ASSERT_FALSE(sent.empty());
-        if (!std::string(c.body).empty()) EXPECT_EQ(sent.back().body, c.body);
+        if (!c.body.empty()) {
+            EXPECT_EQ(sent.back().body, c.body);
+        }
     }
     auto put = service.requests_to("/auth/v1/user");
     ASSERT_EQ(put.size(), 1u);
@@ -127,19 +133,38 @@ TEST_F(Account, refusals_end_the_command_with_their_sentence_and_store_nothing) 
         std::string error;
     };
     const Case cases[] = {
-        {"ai_pro_sign_in", {{"email", "ada@example.com"}, {"password", "wrong"}}, "", {}, pro::NO_MATCH},
+        {"ai_pro_sign_in",
+         {{"email", "ada@example.com"}, {"password", "wrong"}},
+         "",
+         {},
+         pro::NO_MATCH},
         {"ai_pro_sign_in", ADA, "/auth/v1/token", Reply::json(200, "{}"), pro::NO_MATCH},
         {"ai_pro_sign_up", ADA, "", {}, pro::NOT_CONFIRMED},
-        {"ai_pro_verify_email_code", {{"email", "ada@example.com"}, {"code", "123456"}},
-         "/auth/v1/verify", Reply::json(200, "{}"), pro::CODE_WRONG},
-        {"ai_pro_reset_password", {{"email", "x"}, {"code", "1"}, {"password", ""}}, "", {},
+        {"ai_pro_verify_email_code",
+         {{"email", "ada@example.com"}, {"code", "123456"}},
+         "/auth/v1/verify",
+         Reply::json(200, "{}"),
+         pro::CODE_WRONG},
+        {"ai_pro_reset_password",
+         {{"email", "x"}, {"code", "1"}, {"password", ""}},
+         "",
+         {},
          pro::BAD_EMAIL},
-        {"ai_pro_reset_password", {{"email", "a@b.co"}, {"code", "1"}, {"password", ""}}, "", {},
+        {"ai_pro_reset_password",
+         {{"email", "a@b.co"}, {"code", "1"}, {"password", ""}},
+         "",
+         {},
          pro::NO_PASSWORD},
-        {"ai_pro_reset_password", {{"email", "a@b.co"}, {"code", "1"}, {"password", "p"}}, "", {},
+        {"ai_pro_reset_password",
+         {{"email", "a@b.co"}, {"code", "1"}, {"password", "p"}},
+         "",
+         {},
          pro::BAD_CODE},
-        {"ai_pro_reset_password", {{"email", "a@b.co"}, {"code", "123456"}, {"password", "p"}},
-         "/auth/v1/user", Reply::json(401, "{}"), pro::UNREACHABLE},
+        {"ai_pro_reset_password",
+         {{"email", "a@b.co"}, {"code", "123456"}, {"password", "p"}},
+         "/auth/v1/user",
+         Reply::json(401, "{}"),
+         pro::UNREACHABLE},
         {"ai_pro_sign_in", ADA, "/auth/v1/token", broken_reply(), pro::UNREACHABLE},
     };
     for (const auto& c : cases) {
@@ -160,7 +185,8 @@ TEST_F(Account, password_reset_mail_tells_nobody_whether_the_address_has_an_acco
         ASSERT_TRUE(sent.ok()) << sent.error();
         EXPECT_EQ(sent.value(), nullptr);
     }
-    EXPECT_EQ(service.requests_to("/auth/v1/recover").back().body, R"({"email":"ada@example.com"})");
+    EXPECT_EQ(service.requests_to("/auth/v1/recover").back().body,
+              R"({"email":"ada@example.com"})");
     EXPECT_EQ(ai_test::call("ai_pro_send_password_reset", {{"email", "nope"}}).error(),
               pro::BAD_EMAIL);
 }
@@ -172,9 +198,11 @@ TEST_F(Account, a_failed_enrolment_leaves_the_computer_signed_out) {
          "This account already has three signed-in computers. Sign out on one of them first."},
         {Reply::json(429, "{}"),
          "Too many computers were signed in to this account today. Try again tomorrow."},
-        {Reply::json(201, R"({"accountId":"u"})"), "Signed in, but this computer could not be registered."},
+        {Reply::json(201, R"({"accountId":"u"})"),
+         "Signed in, but this computer could not be registered."},
         {Reply::json(200, "not json"), "Signed in, but this computer could not be registered."},
-        {Reply::json(200, R"({"accountId":"  "})"), "Signed in, but this computer could not be registered."},
+        {Reply::json(200, R"({"accountId":"  "})"),
+         "Signed in, but this computer could not be registered."},
         {broken_reply(), pro::UNREACHABLE},
     };
     for (const auto& [reply, error] : cases) {
@@ -270,7 +298,8 @@ TEST(AccountSummary, private_relay_addresses_and_timestamps) {
     }
     EXPECT_EQ(pro::utc_timestamp(0), "1970-01-01T00:00:00Z");
     EXPECT_EQ(pro::utc_timestamp(1741338300), "2025-03-07T09:05:00Z");
-    EXPECT_EQ(pro::unix_seconds(std::chrono::system_clock::time_point(std::chrono::seconds(-1))), 0u);
+    EXPECT_EQ(pro::unix_seconds(std::chrono::system_clock::time_point(std::chrono::seconds(-1))),
+              0u);
 }
 
 TEST_F(Account, unconfirmed_revocations_are_queued_and_the_user_is_signed_out) {
@@ -290,10 +319,11 @@ TEST_F(Account, unconfirmed_revocations_are_queued_and_the_user_is_signed_out) {
         {broken_reply(), false},
     };
     for (const auto& c : cases) {
-        keys.keychain.remove("PriomarkAI", pro::PENDING_REVOKES);
+        ASSERT_TRUE(keys.keychain.remove("PriomarkAI", pro::PENDING_REVOKES).ok());
         sign_in_ok();
         std::string id = stored_id();
-        std::string pem = pro::parse_credential_record(*stored(pro::CREDENTIAL)).value().deviceKeyPem;
+        std::string pem =
+            pro::parse_credential_record(*stored(pro::CREDENTIAL)).value().deviceKeyPem;
         service.script("/functions/v1/desktop-revoke", c.reply);
         auto out = ai_test::call("ai_pro_sign_out", Json::object());
         service.clear_script("/functions/v1/desktop-revoke");
@@ -346,7 +376,10 @@ TEST_F(Account, queued_revocations_are_sent_again_and_dropped_once_confirmed) {
 
     // The third entry's key no longer reads: it is dropped without a request.
     (*list)[2].keyPem = "not a key";
-    keys.keychain.write("PriomarkAI", pro::PENDING_REVOKES, "x", pro::serialize_pending_revokes(*list));
+    ASSERT_TRUE(
+        keys.keychain
+            .write("PriomarkAI", pro::PENDING_REVOKES, "x", pro::serialize_pending_revokes(*list))
+            .ok());
     service.clear_script("/functions/v1/desktop-revoke");
     std::size_t before = service.requests_to("/functions/v1/desktop-revoke").size();
     pro::retry_pending_revokes();
@@ -358,7 +391,7 @@ TEST_F(Account, queued_revocations_are_sent_again_and_dropped_once_confirmed) {
 
 TEST_F(Account, the_retry_leaves_what_it_cannot_read_alone) {
     for (const char* text : {"[]", "{not json"}) {
-        keys.keychain.write("PriomarkAI", pro::PENDING_REVOKES, "x", text);
+        ASSERT_TRUE(keys.keychain.write("PriomarkAI", pro::PENDING_REVOKES, "x", text).ok());
         pro::retry_pending_revokes();
         EXPECT_EQ(stored(pro::PENDING_REVOKES), text);
     }

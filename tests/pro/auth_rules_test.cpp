@@ -57,14 +57,10 @@ TEST(InputRules, passwords_are_checked_after_the_address_and_kept_as_typed) {
 
 TEST(InputRules, codes) {
     const Cases cases = {
-        {"123456", "123456"},
-        {"123 456", "123456"},
-        {"123-456", "123456"},
-        {" 12 34-56 78 90 ", "1234567890"},
-        {"12345", std::nullopt},
-        {"12345678901", std::nullopt},
-        {"12345a", std::nullopt},
-        {"١٢٣٤٥٦", std::nullopt},
+        {"123456", "123456"},     {"123 456", "123456"},
+        {"123-456", "123456"},    {" 12 34-56 78 90 ", "1234567890"},
+        {"12345", std::nullopt},  {"12345678901", std::nullopt},
+        {"12345a", std::nullopt}, {"١٢٣٤٥٦", std::nullopt},
         {"", std::nullopt},
     };
     expect_rule(normalized_code, cases, BAD_CODE);

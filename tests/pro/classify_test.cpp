@@ -20,8 +20,8 @@ const Json ATOMIZE = {{"provider", "pro"},
 
 struct Hosted : test_pro::ProFixture {
     void sign_in() {
-        auto summary = ai_test::call("ai_pro_sign_in", {{"email", "ada@example.com"},
-                                                        {"password", "correct horse"}});
+        auto summary = ai_test::call("ai_pro_sign_in",
+                                     {{"email", "ada@example.com"}, {"password", "correct horse"}});
         ASSERT_TRUE(summary.ok()) << summary.error();
     }
 };
@@ -62,7 +62,8 @@ TEST_F(Hosted, a_signed_in_computer_classifies_with_a_signed_canonical_payload) 
 
     auto challenge = service.requests_to("/gw/v1/auth/challenge");
     ASSERT_EQ(challenge.size(), 1u);
-    std::string key_id = "desktop:" + pro::parse_credential_record(*stored(pro::CREDENTIAL)).value().credentialId;
+    std::string key_id =
+        "desktop:" + pro::parse_credential_record(*stored(pro::CREDENTIAL)).value().credentialId;
     EXPECT_EQ(challenge[0].body, R"({"keyId":")" + key_id + R"(","purpose":"classify"})");
     auto classify = service.requests_to("/gw/v1/classify");
     ASSERT_EQ(classify.size(), 1u);
@@ -71,17 +72,19 @@ TEST_F(Hosted, a_signed_in_computer_classifies_with_a_signed_canonical_payload) 
     Json parsed = Json::parse(payload);
     std::string request_id = parsed["requestId"];
     EXPECT_EQ(request_id.size(), 22u);
-    EXPECT_EQ(payload, R"({"challenge":")" + service.last_challenge + R"(","requestId":")" +
-                           request_id +
-                           R"(","provider":"priomark","locale":"de-DE","timeZone":"Europe/Istanbul",)"
-                           R"("schemaVersion":2,"promptVersion":3,"capture":"Call mum\nPay rent"})");
+    EXPECT_EQ(payload,
+              R"({"challenge":")" + service.last_challenge + R"(","requestId":")" + request_id +
+                  R"(","provider":"priomark","locale":"de-DE","timeZone":"Europe/Istanbul",)"
+                  R"("schemaVersion":2,"promptVersion":3,"capture":"Call mum\nPay rent"})");
     EXPECT_EQ(classify[0].body.rfind(R"({"desktopSignature":")", 0), 0u);
     EXPECT_NE(classify[0].body.find(R"(","keyId":")" + key_id + R"(","payload":"{\"challenge\")"),
               std::string::npos);
     EXPECT_TRUE(service.faults().empty()) << service.faults()[0];
 
     ASSERT_TRUE(ai_test::call("ai_classify_tasks", ATOMIZE).ok());
-    Json again = Json::parse(Json::parse(service.requests_to("/gw/v1/classify").back().body)["payload"].get<std::string>());
+    Json again =
+        Json::parse(Json::parse(service.requests_to("/gw/v1/classify").back().body)["payload"]
+                        .get<std::string>());
     EXPECT_NE(again["requestId"], request_id);
 }
 
@@ -108,21 +111,26 @@ TEST_F(Hosted, gateway_replies_become_codes_and_sentences) {
         {"/gw/v1/auth/challenge", Reply::json(400, "{}"), "PRO_INVALID_REQUEST"},
         {"/gw/v1/auth/challenge", Reply::json(401, "{}"), "PRO_UNAUTHENTICATED"},
         {"/gw/v1/auth/challenge", Reply::json(502, "{}"), "PRO_HOST_UNAVAILABLE"},
-        {"/gw/v1/auth/challenge", Reply::json(200, "plain"), "The AI host did not return a challenge."},
+        {"/gw/v1/auth/challenge", Reply::json(200, "plain"),
+         "The AI host did not return a challenge."},
         {"/gw/v1/auth/challenge", Reply::json(200, R"({"challenge":""})"),
          "The AI host did not return a challenge."},
-        {"/gw/v1/auth/challenge", Reply::json(200, R"({"challenge":")" + std::string(42, 'a') + R"("})"),
+        {"/gw/v1/auth/challenge",
+         Reply::json(200, R"({"challenge":")" + std::string(42, 'a') + R"("})"),
          "The AI host returned a malformed challenge."},
         {"/gw/v1/auth/challenge",
          Reply::json(200, R"({"challenge":")" + std::string(42, 'a') + R"(+"})"),
          "The AI host returned a malformed challenge."},
         {"/gw/v1/auth/challenge", with_spaces, "ok"},
         {"/gw/v1/classify", Reply::json(503, "{}"), "PRO_HOST_UNAVAILABLE"},
-        {"/gw/v1/classify", Reply::json(200, "not json"), "The AI host returned an unreadable answer."},
+        {"/gw/v1/classify", Reply::json(200, "not json"),
+         "The AI host returned an unreadable answer."},
         {"/gw/v1/classify", Reply::json(200, R"({"requestId":"other","items":[]})"),
          "PRO_RESPONSE_MISMATCH"},
         {"/gw/v1/classify",
-         Reply::json(200, R"({"items":[{"sourceId":1,"sourceText":"Call mum","title":"Call mum","quadrant":2,"confidence":0.5,"reason":"r"}]})"),
+         Reply::json(
+             200,
+             R"({"items":[{"sourceId":1,"sourceText":"Call mum","title":"Call mum","quadrant":2,"confidence":0.5,"reason":"r"}]})"),
          "ok"},
     };
     for (const auto& c : cases) {
@@ -147,16 +155,21 @@ TEST(CanonicalPayload, field_and_capture_rules) {
     for (int i = 0; i < 4001; ++i) emoji += "\xF0\x9F\x98\x80";
     const Case cases[] = {
         {challenge, "id", "p", "en", "UTC", "task", ""},
-        {challenge.substr(1), "id", "p", "en", "UTC", "task", "The AI host returned a malformed challenge."},
-        {challenge, " id", "p", "en", "UTC", "task", "The Pro request id must not be empty or padded."},
+        {challenge.substr(1), "id", "p", "en", "UTC", "task",
+         "The AI host returned a malformed challenge."},
+        {challenge, " id", "p", "en", "UTC", "task",
+         "The Pro request id must not be empty or padded."},
         {challenge, "id", "", "en", "UTC", "task", "The Pro provider must not be empty or padded."},
         {challenge, "id", "p", std::string(129, 'l'), "UTC", "task", "The Pro locale is too long."},
-        {challenge, "id", "p", "en", "UTC\n", "task", "The Pro time zone must not be empty or padded."},
+        {challenge, "id", "p", "en", "UTC\n", "task",
+         "The Pro time zone must not be empty or padded."},
         {challenge, "id", "p", "en", "UTC", " \n ", "Enter at least one task to classify."},
-        {challenge, "id", "p", "en", "UTC", emoji, "AI classification input must stay under 8000 characters."},
+        {challenge, "id", "p", "en", "UTC", emoji,
+         "AI classification input must stay under 8000 characters."},
     };
     for (const auto& c : cases) {
-        auto payload = pro::canonical_payload(c.challenge, c.id, c.provider, c.locale, c.zone, c.capture);
+        auto payload =
+            pro::canonical_payload(c.challenge, c.id, c.provider, c.locale, c.zone, c.capture);
         EXPECT_EQ(payload.ok() ? "" : payload.error(), c.error) << c.error;
     }
     EXPECT_EQ(pro::utf16_units(emoji), 8002u);

@@ -20,7 +20,8 @@ TEST(ProCommands, a_build_without_endpoints_answers_every_command_offline) {
         {"ai_pro_sign_in", {{"email", ""}, {"password", "x"}}, "PRO_NOT_CONFIGURED"},
         {"ai_pro_verify_email_code", {{"email", "a@b.co"}, {"code", "1"}}, "PRO_NOT_CONFIGURED"},
         {"ai_pro_send_password_reset", {{"email", "x"}}, "PRO_NOT_CONFIGURED"},
-        {"ai_pro_reset_password", {{"email", "a"}, {"code", "1"}, {"password", ""}},
+        {"ai_pro_reset_password",
+         {{"email", "a"}, {"code", "1"}, {"password", ""}},
          "PRO_NOT_CONFIGURED"},
         {"ai_pro_sign_in_with_apple", commands::Json::object(), "PRO_NOT_CONFIGURED"},
         {"ai_pro_account_status", commands::Json::object(), signed_out},
@@ -29,7 +30,8 @@ TEST(ProCommands, a_build_without_endpoints_answers_every_command_offline) {
         {"ai_classify_tasks",
          {{"provider", "pro"}, {"text", "pay rent"}, {"segmentation", "atomize"}},
          "PRO_NOT_CONFIGURED"},
-        {"ai_classify_tasks", {{"provider", "pro"}, {"text", "pay rent"}},
+        {"ai_classify_tasks",
+         {{"provider", "pro"}, {"text", "pay rent"}},
          "Pro sorts a whole capture, not a numbered task list."},
     };
     for (const auto& c : cases) {
@@ -49,7 +51,8 @@ TEST(ProCommands, arguments_are_checked_before_the_command_runs) {
     EXPECT_EQ(missing.error(),
               "invalid args `password` for command `ai_pro_sign_in`: command ai_pro_sign_in "
               "missing required key password");
-    auto wrong = ai_test::call("ai_pro_reset_password", {{"email", "a@b.co"}, {"code", 123456}, {"password", "p"}});
+    auto wrong = ai_test::call("ai_pro_reset_password",
+                               {{"email", "a@b.co"}, {"code", 123456}, {"password", "p"}});
     ASSERT_FALSE(wrong.ok());
     EXPECT_NE(wrong.error().find("invalid type: integer `123456`"), std::string::npos);
 }

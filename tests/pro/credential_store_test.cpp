@@ -32,7 +32,8 @@ TEST_F(Store, records_are_written_compactly_in_field_order_without_absent_keys) 
     record.credentialId = "c1";
     ASSERT_TRUE(save_credential_to(record).ok());
     nlohmann::json expected_key = pem;
-    EXPECT_EQ(stored(CREDENTIAL), R"({"deviceKeyPem":)" + expected_key.dump() + R"(,"credentialId":"c1"})");
+    EXPECT_EQ(stored(CREDENTIAL),
+              R"({"deviceKeyPem":)" + expected_key.dump() + R"(,"credentialId":"c1"})");
     record.accountId = "a1";
     record.email = "";
     ASSERT_TRUE(save_credential_to(record).ok());
@@ -161,7 +162,8 @@ TEST(PendingRevokes, the_list_keeps_the_three_newest_with_unique_ids) {
     EXPECT_EQ(ids(with_pending_revoke(abc, {"D", "2"})), "B1C1D2");
     EXPECT_EQ(ids(with_pending_revoke(abc, {"B", "2"})), "A1C1B2");
     EXPECT_EQ(ids(with_pending_revoke({}, {"E", "2"})), "E2");
-    EXPECT_EQ(serialize_pending_revokes({{"A", "k\n"}}), R"([{"credentialId":"A","keyPem":"k\n"}])");
+    EXPECT_EQ(serialize_pending_revokes({{"A", "k\n"}}),
+              R"([{"credentialId":"A","keyPem":"k\n"}])");
     EXPECT_EQ(serialize_pending_revokes({}), "[]");
     auto parsed = parse_pending_revokes(R"([{"keyPem":"k","credentialId":"A","x":1}])");
     ASSERT_TRUE(parsed);

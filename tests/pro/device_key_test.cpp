@@ -13,7 +13,8 @@ namespace {
 std::array<std::uint8_t, 32> from_hex(std::string_view hex) {
     std::array<std::uint8_t, 32> out{};
     for (std::size_t i = 0; i < 32; ++i) {
-        out[i] = static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i * 2, 2)), nullptr, 16));
+        out[i] =
+            static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i * 2, 2)), nullptr, 16));
     }
     return out;
 }
@@ -80,8 +81,10 @@ TEST(DeviceKey, a_fresh_key_round_trips_through_its_pem_forms_and_verifies) {
     EXPECT_EQ(decoded->scalar(), key->scalar());
     std::string signature = pro::sign_base64url(*decoded, "pmk-desktop-v1\nstatus\nabc\n42");
     EXPECT_EQ(signature.size(), 86u);
-    EXPECT_TRUE(test_pro::verify_signature(*public_pem, "pmk-desktop-v1\nstatus\nabc\n42", signature));
-    EXPECT_FALSE(test_pro::verify_signature(*public_pem, "pmk-desktop-v1\nstatus\nabc\n43", signature));
+    EXPECT_TRUE(
+        test_pro::verify_signature(*public_pem, "pmk-desktop-v1\nstatus\nabc\n42", signature));
+    EXPECT_FALSE(
+        test_pro::verify_signature(*public_pem, "pmk-desktop-v1\nstatus\nabc\n43", signature));
     // Deterministic: the same key and text give the same signature.
     EXPECT_EQ(pro::sign_base64url(*key, "pmk-desktop-v1\nstatus\nabc\n42"), signature);
     EXPECT_NE(pro::generate_signing_key()->scalar(), key->scalar());

@@ -78,10 +78,10 @@ bool verify_signature(const std::string& public_pem, const std::string& text,
     int der_size = i2d_ECDSA_SIG(sig, &der);
     ECDSA_SIG_free(sig);
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    bool ok = EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, key) == 1 &&
-              EVP_DigestVerify(ctx, der, static_cast<std::size_t>(der_size),
-                               reinterpret_cast<const unsigned char*>(text.data()),
-                               text.size()) == 1;
+    bool ok =
+        EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, key) == 1 &&
+        EVP_DigestVerify(ctx, der, static_cast<std::size_t>(der_size),
+                         reinterpret_cast<const unsigned char*>(text.data()), text.size()) == 1;
     EVP_MD_CTX_free(ctx);
     OPENSSL_free(der);
     EVP_PKEY_free(key);
@@ -198,8 +198,8 @@ Reply FakeProService::auth(const std::string& path, const ReceivedRequest& reque
     if (request.target == "/auth/v1/token?grant_type=password") {
         auto it = accounts.find(body.value("email", ""));
         if (it == accounts.end() || it->second != body.value("password", "")) {
-            return json_reply(400, {{"error_code", "invalid_credentials"},
-                                    {"msg", "Invalid login credentials"}});
+            return json_reply(
+                400, {{"error_code", "invalid_credentials"}, {"msg", "Invalid login credentials"}});
         }
         return json_reply(200, session);
     }
@@ -237,7 +237,8 @@ Reply FakeProService::function(const std::string& name, const ReceivedRequest& r
     }
     std::string id = body.value("credentialId", "");
     std::string purpose = name == "account-status" ? "status" : "revoke";
-    std::string text = "pmk-desktop-v1\n" + purpose + "\n" + id + "\n" + body.value("timestamp", "");
+    std::string text =
+        "pmk-desktop-v1\n" + purpose + "\n" + id + "\n" + body.value("timestamp", "");
     if (!signature_ok(id, text, body.value("signature", ""))) {
         fault(name + ": signature does not verify for " + id);
         return json_reply(401, {{"error", "bad signature"}});
@@ -270,7 +271,8 @@ Reply FakeProService::gateway(const std::string& path, const ReceivedRequest& re
     Json body = Json::parse(request.body, nullptr, false);
     if (body.is_discarded()) return json_reply(400, {{"error", "bad body"}});
     if (path == "/v1/auth/challenge") {
-        last_challenge = pro::base64url(reinterpret_cast<const std::uint8_t*>(std::string(32, 'c').data()), 32);
+        last_challenge =
+            pro::base64url(reinterpret_cast<const std::uint8_t*>(std::string(32, 'c').data()), 32);
         return json_reply(200, {{"challenge", last_challenge}});
     }
     if (path == "/v1/classify") {

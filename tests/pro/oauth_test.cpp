@@ -83,9 +83,10 @@ TEST(OauthStart, the_authorize_address_carries_the_redirect_challenge_and_state)
     EXPECT_EQ(start->code_verifier, "AQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQE");
     EXPECT_EQ(start->state.size(), 43u);
     EXPECT_EQ(start->authorize_url,
-              "https://acct.example.com/auth/v1/authorize?provider=apple&redirect_to=http%3A%2F%2F127.0.0.1%3A" +
-                  std::to_string(start->port) + "%2Fcallback&code_challenge=" +
-                  pro::code_challenge(start->code_verifier) +
+              "https://acct.example.com/auth/v1/"
+              "authorize?provider=apple&redirect_to=http%3A%2F%2F127.0.0.1%3A" +
+                  std::to_string(start->port) +
+                  "%2Fcallback&code_challenge=" + pro::code_challenge(start->code_verifier) +
                   "&code_challenge_method=s256&state=" + start->state);
     // RFC 7636, appendix B.
     EXPECT_EQ(pro::code_challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
@@ -109,12 +110,7 @@ TEST(OauthStart, percent_encoding_and_decoding) {
 
 TEST(BrowserCallback, answers_that_do_not_count_keep_the_wait_going) {
     const std::string others[] = {
-        get("/favicon.ico"),
-        get("/"),
-        get("/callback"),
-        get("/other?code=x&state=y"),
-        "",
-        "\r\n",
+        get("/favicon.ico"), get("/"), get("/callback"), get("/other?code=x&state=y"), "", "\r\n",
     };
     Listener listener(pro::WaitLimits{std::chrono::seconds(60), std::chrono::milliseconds(20),
                                       std::chrono::milliseconds(200)});
@@ -232,12 +228,14 @@ TEST_F(BrowserSignIn, the_code_is_exchanged_with_the_verifier_and_the_computer_e
 
 TEST_F(BrowserSignIn, cancelling_or_starting_another_ends_a_waiting_sign_in) {
     idle_browser();
-    auto first = std::async(std::launch::async,
-                            [] { return ai_test::call("ai_pro_sign_in_with_apple", Json::object()); });
+    auto first = std::async(std::launch::async, [] {
+        return ai_test::call("ai_pro_sign_in_with_apple", Json::object());
+    });
     opened.get_future().get();
     opened = std::promise<std::string>();
-    auto second = std::async(std::launch::async,
-                             [] { return ai_test::call("ai_pro_sign_in_with_apple", Json::object()); });
+    auto second = std::async(std::launch::async, [] {
+        return ai_test::call("ai_pro_sign_in_with_apple", Json::object());
+    });
     EXPECT_EQ(first.get().error(), pro::SIGN_IN_CANCELLED_TEXT);
     opened.get_future().get();
     ASSERT_TRUE(ai_test::call("ai_pro_cancel_sign_in", Json::object()).ok());
@@ -248,7 +246,8 @@ TEST_F(BrowserSignIn, cancelling_or_starting_another_ends_a_waiting_sign_in) {
 }
 
 TEST_F(BrowserSignIn, a_browser_that_cannot_be_opened_ends_the_sign_in) {
-    pro::set_browser_for_tests([](const std::string&) { return pm::Status(pm::err("no browser")); });
+    pro::set_browser_for_tests(
+        [](const std::string&) { return pm::Status(pm::err("no browser")); });
     auto result = ai_test::call("ai_pro_sign_in_with_apple", Json::object());
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "open the system browser: no browser");

@@ -11,14 +11,11 @@
 namespace test_pro {
 
 inline std::string document_with(const std::string& gateway, const std::string& functions,
-                                  const std::string& supabase, const std::string& key,
-                                  const std::string& provider = "priomark") {
-    nlohmann::ordered_json doc = {{"$comment", "test"},
-                                  {"gatewayBaseUrl", gateway},
-                                  {"functionsBaseUrl", functions},
-                                  {"supabaseUrl", supabase},
-                                  {"supabaseAnonKey", key},
-                                  {"providerId", provider}};
+                                 const std::string& supabase, const std::string& key,
+                                 const std::string& provider = "priomark") {
+    nlohmann::ordered_json doc = {
+        {"$comment", "test"},      {"gatewayBaseUrl", gateway}, {"functionsBaseUrl", functions},
+        {"supabaseUrl", supabase}, {"supabaseAnonKey", key},    {"providerId", provider}};
     return doc.dump(2);
 }
 

@@ -63,7 +63,8 @@ TEST(ProConfig, the_url_rule) {
 
 TEST(ProConfig, every_value_must_be_present_for_the_configuration_to_be_usable) {
     const std::string good = "https://x.example.com";
-    EXPECT_TRUE(pro::config_is_usable(pro::parse_config(document_with(good, good, good, "k")).value()));
+    EXPECT_TRUE(
+        pro::config_is_usable(pro::parse_config(document_with(good, good, good, "k")).value()));
     const std::string cases[] = {
         document_with("http://x.example.com", good, good, "k"),
         document_with(good, "", good, "k"),
@@ -186,9 +187,9 @@ TEST(ReadReply, any_status_is_a_reply_and_transport_failures_carry_the_label) {
 TEST(Requests, each_kind_carries_its_url_headers_and_compact_body) {
     test_pro::FakeProService service;
     // A supabase address with trailing slashes still gives one "/" before "auth".
-    std::string doc = document_with(service.config().gatewayBaseUrl,
-                                    service.config().functionsBaseUrl + "/",
-                                    service.config().supabaseUrl + "//", test_pro::ANON_KEY);
+    std::string doc =
+        document_with(service.config().gatewayBaseUrl, service.config().functionsBaseUrl + "/",
+                      service.config().supabaseUrl + "//", test_pro::ANON_KEY);
     auto config = pro::parse_config(doc).value();
     pro::Client client = pro::http_client();
     (void)pro::post_auth(client, config, "recover", {{"email", "a@b.co"}});
