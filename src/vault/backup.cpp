@@ -13,6 +13,7 @@
 
 #include "core/utf8.h"
 #include "package_identity.h"
+#include "vault/beneath.h"
 #include "vault/file_io.h"
 #include "vault/opener.h"
 #include "vault/paths.h"
@@ -114,13 +115,21 @@ private:
     std::uint32_t count_ = 0;
 };
 
-pm::Status add_directory_to_archive(const fs::path& folder, const std::string& name,
+// Adds the open folder `fd` (taken over), named `path` in messages and `name` in the
+// archive. Subfolders are opened by name inside it, never through a link.
+pm::Status add_directory_to_archive(int fd, const fs::path& folder, const std::string& name,
                                     Archive& archive) {
     auto read_failed = [](const fs::path& path, int code) {
         return pm::err("read " + io::text(path) + ": " + io::os_error(code));
     };
-    io::Dir dir(opendir(folder.c_str()));
-    if (!dir.get()) return read_failed(folder, errno);
+    DIR* opened = fdopendir(fd);
+    if (!opened) {
+        int code = errno;
+        ::close(fd);
+        return read_failed(folder, code);
+    }
+    io::Dir dir(opened);
+    int here = dirfd(dir.get());
     while (true) {
         errno = 0;
         dirent* entry = readdir(dir.get());
@@ -133,18 +142,22 @@ pm::Status add_directory_to_archive(const fs::path& folder, const std::string& n
         fs::path path = folder / std::string(child);
         std::string entry_name = name + "/" + std::string(child);
         struct stat st;
-        if (fstatat(dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (fstatat(here, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             return read_failed(path, errno);
         }
         if (S_ISDIR(st.st_mode)) {
-            TRY(add_directory_to_archive(path, entry_name, archive));
+            int child_fd = io::open_folder(here, {std::string(child)});
+            // Swapped for a link since the listing: skipped like one.
+            if (child_fd < 0 && io::is_link_met(-child_fd)) continue;
+            if (child_fd < 0) return read_failed(path, -child_fd);
+            TRY(add_directory_to_archive(child_fd, path, entry_name, archive));
             continue;
         }
         // Links are neither followed nor stored; FIFOs, sockets and devices are skipped,
         // as reading one could wait forever.
         if (!S_ISREG(st.st_mode)) continue;
         int code = 0;
-        auto read = io::read_regular(path, io::Follow::NoLinks, SIZE_MAX, &code);
+        auto read = io::read_regular_at(here, entry->d_name, io::Follow::NoLinks, SIZE_MAX, &code);
         if (!read) {
             if (code == ELOOP || code == io::NOT_REGULAR) continue;
             return read_failed(path, code);
@@ -155,13 +168,24 @@ pm::Status add_directory_to_archive(const fs::path& folder, const std::string& n
     }
 }
 
+// "YYYY-MM-DD.zip" of a day that exists: a name such as 2024-13-99 would otherwise sort
+// above every real day and be kept as the newest archive for ever.
 bool is_archive_name(std::string_view name) {
     if (name.size() != 14 || name.substr(10) != ".zip") return false;
     for (std::size_t i = 0; i < 10; ++i) {
         bool dash = i == 4 || i == 7;
         if (dash ? name[i] != '-' : (name[i] < '0' || name[i] > '9')) return false;
     }
-    return true;
+    auto number = [&](std::size_t at, std::size_t digits) {
+        int value = 0;
+        for (std::size_t i = at; i < at + digits; ++i) value = value * 10 + (name[i] - '0');
+        return value;
+    };
+    int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+    if (year < 1 || month < 1 || month > 12 || day < 1) return false;
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    static constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return day <= DAYS[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
 std::string slug(const fs::path& root) {
@@ -218,11 +242,18 @@ pm::Result<std::uint32_t> backup(const fs::path& root, const fs::path& destinati
     Archive archive;
     if (archive.open_error())
         return fail("create " + io::text(temp) + ": " + *archive.open_error());
-    for (std::string_view top : {"Tasks", "Archive", ".priomark"}) {
-        auto folder = safe_join(root, top);
-        if (!folder.ok()) return fail(folder.error());
-        if (!io::is_dir(*folder)) continue;
-        auto added = add_directory_to_archive(*folder, std::string(top), archive);
+    io::Fd root_fd(io::open_root(root));
+    if (!root_fd) return fail("Vault folder does not exist: " + io::text(root));
+    for (std::string top : {"Tasks", "Archive", ".priomark"}) {
+        fs::path folder = root / top;
+        int fd = io::open_folder(root_fd.get(), {top});
+        if (fd < 0) {
+            if (io::is_link_met(-fd)) return fail(link_message(folder));
+            // A missing folder, or a file by that name, holds nothing to keep.
+            if (-fd == ENOENT || -fd == ENOTDIR) continue;
+            return fail("read " + io::text(folder) + ": " + io::os_error(-fd));
+        }
+        auto added = add_directory_to_archive(fd, folder, top, archive);
         if (!added.ok()) return fail(added.error());
     }
     auto bytes = archive.finish();

@@ -34,6 +34,13 @@ std::optional<struct stat> stat_nofollow(const fs::path& path, int* error) {
     return std::nullopt;
 }
 
+std::optional<struct stat> stat_at(int folder_fd, const fs::path& name, int* error) {
+    struct stat st;
+    if (::fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return st;
+    if (error) *error = errno;
+    return std::nullopt;
+}
+
 bool exists(const fs::path& path) {
     return stat_follow(path).has_value();
 }
@@ -185,14 +192,19 @@ int open_exclusive(const fs::path& path, mode_t mode) {
 
 int write_new_file(const fs::path& path, std::string_view bytes,
                    const std::optional<mode_t>& mode) {
-    int raw = open_exclusive(path, 0666);
-    if (raw < 0) return -raw;
-    Fd fd(raw);
+    return write_new_file_at(AT_FDCWD, path, bytes, mode);
+}
+
+int write_new_file_at(int folder_fd, const fs::path& name, std::string_view bytes,
+                      const std::optional<mode_t>& mode) {
+    Fd fd(::openat(folder_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                   0666));
+    if (!fd) return errno;
     int code = write_all(fd.get(), bytes);
     if (code == 0 && mode && ::fchmod(fd.get(), *mode & 07777) != 0) code = errno;
     if (code == 0 && ::fsync(fd.get()) != 0) code = errno;
     if (code == 0 && ::close(fd.release()) != 0) code = errno;
-    if (code != 0) ::unlink(path.c_str());
+    if (code != 0) ::unlinkat(folder_fd, name.c_str(), 0);
     return code;
 }
 
@@ -201,12 +213,16 @@ std::atomic<int (*)(const fs::path&, const fs::path&)> RENAME_FAULT{nullptr};
 std::atomic<int (*)(const fs::path&, const fs::path&)> COPY_FAULT{nullptr};
 }  // namespace
 
-namespace {
-int rename_with(const fs::path& from, const fs::path& to, unsigned flags) {
+int rename_at(int folder_fd, const fs::path& from, const fs::path& to, unsigned flags) {
     if (auto fault = RENAME_FAULT.load()) {
         if (int code = fault(from, to)) return code;
     }
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0 ? 0 : errno;
+    return ::renameat2(folder_fd, from.c_str(), folder_fd, to.c_str(), flags) == 0 ? 0 : errno;
+}
+
+namespace {
+int rename_with(const fs::path& from, const fs::path& to, unsigned flags) {
+    return rename_at(AT_FDCWD, from, to, flags);
 }
 }  // namespace
 
@@ -222,16 +238,16 @@ int rename_file(const fs::path& from, const fs::path& to) {
     return rename_with(from, to, 0);
 }
 
-std::optional<std::string> copy_over(const fs::path& from, const fs::path& to) {
+std::optional<std::string> copy_over(const fs::path& from, const fs::path& to, int folder_fd) {
     if (auto fault = COPY_FAULT.load()) {
         if (int code = fault(from, to)) return os_error(code);
     }
     int code = 0;
-    auto source = read_regular(from, Follow::NoLinks, SIZE_MAX, &code);
+    auto source = read_regular_at(folder_fd, from.c_str(), Follow::NoLinks, SIZE_MAX, &code);
     if (!source) return error_text(code);
     // Non-blocking, so a FIFO in the target's place fails instead of waiting for a reader.
-    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                  0666));
+    Fd out(::openat(folder_fd, to.c_str(),
+                    O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
     if (!out) return os_error(errno);
     if (int rc = write_all(out.get(), source->bytes)) return os_error(rc);
     if (::fsync(out.get()) != 0) return os_error(errno);

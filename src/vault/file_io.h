@@ -5,6 +5,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -94,6 +95,8 @@ std::optional<ReadFile> read_regular(const fs::path& path, Follow follow, std::s
 // The same for `name` inside the open folder `folder_fd`.
 std::optional<ReadFile> read_regular_at(int folder_fd, const char* name, Follow follow,
                                         std::size_t limit, int* error);
+// lstat of `name` inside the open folder `folder_fd` (a link is not followed).
+std::optional<struct stat> stat_at(int folder_fd, const fs::path& name, int* error = nullptr);
 // The text for an error code of `read_regular`.
 std::string error_text(int code);
 
@@ -105,6 +108,9 @@ int write_all(int fd, std::string_view bytes);
 // placed at the name beforehand can redirect the write.
 int write_new_file(const fs::path& path, std::string_view bytes,
                    const std::optional<mode_t>& mode = std::nullopt);
+// The same for `name` inside the open folder `folder_fd` (AT_FDCWD for a path).
+int write_new_file_at(int folder_fd, const fs::path& name, std::string_view bytes,
+                      const std::optional<mode_t>& mode = std::nullopt);
 
 // Creates `dir` and every missing folder above it (0777 before the umask); an existing
 // folder (links followed) is no error. Returns 0 or the errno. `created`, when given, is
@@ -117,15 +123,15 @@ pm::Status create_folder(const fs::path& dir);
 // Forces a folder's entries to disk; failures are ignored (some file systems refuse).
 void sync_dir(const fs::path& dir);
 
-// A copy of `bytes` written with `write_new_file` at the first free name `name_for(n)`
-// for n = 1, 2, ...: two writers can never pick the same name. `name` receives the name
-// involved, also on failure.
+// A copy of `bytes` written with `write_new_file_at` at the first free name `name_for(n)`
+// for n = 1, 2, ... inside `folder_fd` (AT_FDCWD when the names are paths): two writers can
+// never pick the same name. `name` receives the name involved, also on failure.
 template <typename NameFor>
 pm::Result<fs::path> write_exclusive_copy(NameFor name_for, std::string_view bytes, mode_t mode,
-                                          fs::path* name) {
+                                          fs::path* name, int folder_fd = AT_FDCWD) {
     for (std::uint64_t n = 1;; ++n) {
         *name = name_for(n);
-        int code = write_new_file(*name, bytes, mode);
+        int code = write_new_file_at(folder_fd, *name, bytes, mode);
         if (code == EEXIST) continue;
         if (code != 0) return pm::err(os_error(code));
         return *name;
@@ -143,9 +149,13 @@ int rename_file(const fs::path& from, const fs::path& to);
 // `to` that must not exist (RENAME_NOREPLACE): 0 or the errno.
 int exchange_files(const fs::path& from, const fs::path& to);
 int rename_noreplace(const fs::path& from, const fs::path& to);
+// renameat2(2) of two names inside the open folder `folder_fd`, with its `flags`.
+int rename_at(int folder_fd, const fs::path& from, const fs::path& to, unsigned flags);
 // Copies `from` over `to` (created or truncated, a link at `to` not followed), then
-// forces `to` to disk: none, or the system's text of the failure.
-std::optional<std::string> copy_over(const fs::path& from, const fs::path& to);
+// forces `to` to disk: none, or the system's text of the failure. Both are names inside
+// `folder_fd` when it is given.
+std::optional<std::string> copy_over(const fs::path& from, const fs::path& to,
+                                     int folder_fd = AT_FDCWD);
 #ifdef PRIOMARK_TEST_HOOKS
 namespace testing {
 // Each returns an errno to fail the operation with, or 0 to let it run. The rename

@@ -1,10 +1,14 @@
 #include "vault/paths.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 #include <optional>
 #include <vector>
 
 #include "core/utf8.h"
+#include "vault/beneath.h"
 #include "vault/file_io.h"
 #include "vault/text.h"
 
@@ -56,13 +60,6 @@ bool is_unsafe_name(std::string_view name) {
     return is_reserved_device_stem(name);
 }
 
-bool begins_with_folder(std::string_view path, std::string_view folder) {
-    if (path == folder) return true;
-    if (folder == "/") return !path.empty() && path[0] == '/';
-    return path.size() > folder.size() && path.substr(0, folder.size()) == folder &&
-           path[folder.size()] == '/';
-}
-
 }  // namespace
 
 std::string folder_gone_message(const fs::path& root) {
@@ -74,43 +71,65 @@ std::string not_task_file_message(std::string_view relative) {
     return "Not a task file: " + std::string(relative);
 }
 
-pm::Result<fs::path> safe_join(const fs::path& root, std::string_view relative) {
+std::string link_message(const fs::path& joined) {
+    return "Path leaves the vault through a link: " + io::text(joined);
+}
+
+pm::Result<Place> place_of(const fs::path& root, std::string_view relative) {
     if (!relative.empty() && relative[0] == '/') {
         return pm::err("Path must be relative: " + std::string(relative));
     }
-    fs::path joined = root;
+    Place place{root, {}, {}};
     for (std::string_view name : split_components(relative, false)) {
         if (name == ".." || is_unsafe_name(name)) {
             return pm::err("Unsafe path component in: " + std::string(relative));
         }
-        joined /= std::string(name);
+        place.path /= std::string(name);
+        if (!place.name.empty()) place.folder.push_back(std::move(place.name));
+        place.name = std::string(name);
     }
+    return place;
+}
 
-    // Every part of the joined path that exists must resolve inside the resolved root.
+pm::Result<io::Fd> open_place_folder(int root_fd, const Place& place, int* error) {
+    int fd = io::open_folder(root_fd, place.folder);
+    if (fd >= 0) return io::Fd(fd);
+    if (io::is_link_met(-fd)) return pm::err(link_message(place.path));
+    if (error) *error = -fd;
+    return io::Fd();
+}
+
+pm::Result<io::Fd> open_existing_root(const fs::path& root) {
+    io::Fd fd(io::open_root(root));
+    if (!fd) return pm::err(folder_gone_message(root));
+    return fd;
+}
+
+pm::Result<fs::path> safe_join(const fs::path& root, std::string_view relative) {
+    Place place = TRY(place_of(root, relative));
+    // Every part of the path that exists must be reached from the root without a link.
     // Parts that do not exist yet cannot lead anywhere, so the nearest existing one decides.
-    auto resolved_root = io::resolve(root);
-    if (!resolved_root) return joined;
-    fs::path candidate = joined;
-    while (true) {
-        if (auto resolved = io::resolve(candidate)) {
-            if (!begins_with_folder(resolved->native(), resolved_root->native())) {
-                return pm::err("Path leaves the vault through a link: " + io::text(joined));
-            }
+    io::Fd root_fd(io::open_root(root));
+    if (!root_fd) return place.path;
+    std::vector<std::string> names = place.folder;
+    if (!place.name.empty()) names.push_back(place.name);
+    while (!names.empty()) {
+        int fd = io::open_beneath(root_fd.get(), names, O_PATH);
+        if (fd >= 0) {
+            ::close(fd);
             break;
         }
-        fs::path parent = candidate.parent_path();
-        if (parent.empty() || parent == candidate) break;
-        candidate = parent;
+        if (io::is_link_met(-fd)) return pm::err(link_message(place.path));
+        names.pop_back();
     }
-    return joined;
+    return place.path;
 }
 
 bool is_task_file_path(std::string_view relative) {
     auto parts = split_components(relative, true);
     if (parts.size() < 2) return false;
-    if (!equals_ascii_ci(parts.front(), "tasks") && !equals_ascii_ci(parts.front(), "archive")) {
-        return false;
-    }
+    // Exactly the folders the reader walks: a task written under `TASKS` would vanish.
+    if (parts.front() != "Tasks" && parts.front() != "Archive") return false;
     return parts.back().size() > 3 && ends_with_ascii_ci(parts.back(), ".md");
 }
 

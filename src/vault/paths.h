@@ -9,8 +9,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
+#include "vault/file_io.h"
 
 namespace vault {
 
@@ -24,8 +26,32 @@ inline constexpr std::string_view TRASH_PATH = ".priomark/trash";
 // "Path leaves the vault through a link: …".
 pm::Result<fs::path> safe_join(const fs::path& root, std::string_view relative);
 
-// Whether `relative` names a task file: at least two parts, the first `Tasks` or
-// `Archive` and the last a `.md` name (both ignoring ASCII case).
+// A place in the vault that an operation works on through descriptors: the folder that
+// holds it (names beneath the root) and its name there. `path` spells it out for messages.
+struct Place {
+    fs::path path;
+    std::vector<std::string> folder;
+    std::string name;  // empty for the root itself
+};
+
+// The place `relative` names, after the name checks of `safe_join` (not the link check,
+// which the descriptors make as they are opened).
+pm::Result<Place> place_of(const fs::path& root, std::string_view relative);
+
+// "Path leaves the vault through a link: {path}".
+std::string link_message(const fs::path& joined);
+
+// The folder of `place` opened beneath the open root without following links. A link on
+// the way is the link sentence; any other failure leaves the descriptor empty with
+// `*error` set (a missing folder, a file in the way).
+pm::Result<io::Fd> open_place_folder(int root_fd, const Place& place, int* error = nullptr);
+
+// The root opened as the base of the places: the folder-gone sentence when it is not an
+// existing folder.
+pm::Result<io::Fd> open_existing_root(const fs::path& root);
+
+// Whether `relative` names a task file: at least two parts, the first exactly `Tasks` or
+// `Archive` (the folders the reader walks) and the last a `.md` name (ignoring ASCII case).
 bool is_task_file_path(std::string_view relative);
 
 // `path` relative to `root`, names joined with "/"; names that are not UTF-8 are left out.

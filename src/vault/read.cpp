@@ -11,8 +11,10 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <unistd.h>
 
 #include "core/utf8.h"
+#include "vault/beneath.h"
 #include "vault/file_io.h"
 #include "vault/paths.h"
 
@@ -21,11 +23,10 @@ namespace vault {
 namespace {
 
 // A folder met by the walk. Its listing stays open while its files are read, so each
-// file is opened by name inside it rather than by walking its whole path again; past
-// KEPT_FOLDERS open listings, files are opened by their full path.
+// file is opened by name inside it; past KEPT_FOLDERS open listings, the folder is opened
+// again from the root when its files are read. Either way no link is followed.
 struct Folder {
-    fs::path path;
-    std::string display;
+    std::string display;  // also its path beneath the root: every name of it is UTF-8
     std::unique_ptr<io::Dir> listing;
 };
 constexpr std::size_t KEPT_FOLDERS = 256;
@@ -46,10 +47,21 @@ struct Outcome {
 };
 
 struct Listing {
+    int root = -1;
     std::vector<Folder> folders;
     std::vector<Slot> slots;
     std::size_t kept = 0;
 };
+
+std::vector<std::string> names_of(std::string_view display) {
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    for (std::size_t slash; (slash = display.find('/', start)) != display.npos; start = slash + 1) {
+        names.emplace_back(display.substr(start, slash - start));
+    }
+    names.emplace_back(display.substr(start));
+    return names;
+}
 
 bool wanted_name(std::string_view name, bool conflicts) {
     if (name.size() < 3 || name.substr(name.size() - 3) != ".md" || name[0] == '.') return false;
@@ -58,14 +70,17 @@ bool wanted_name(std::string_view name, bool conflicts) {
     return is_conflict == conflicts;
 }
 
-void walk(fs::path folder, std::string display, bool conflicts, Listing& listing) {
-    auto dir = std::make_unique<io::Dir>(opendir(folder.c_str()));
-    if (!dir->get()) {
+// Walks the open folder `fd` (taken over).
+void walk(int fd, std::string display, bool conflicts, Listing& listing) {
+    DIR* opened = fdopendir(fd);
+    if (!opened) {
         listing.slots.push_back({display + ": " + io::os_error(errno), 0, {}});
+        ::close(fd);
         return;
     }
+    auto dir = std::make_unique<io::Dir>(opened);
     std::size_t index = listing.folders.size();
-    listing.folders.push_back({std::move(folder), std::move(display), nullptr});
+    listing.folders.push_back({std::move(display), nullptr});
     while (true) {
         errno = 0;
         dirent* entry = readdir(dir->get());
@@ -90,11 +105,18 @@ void walk(fs::path folder, std::string display, bool conflicts, Listing& listing
         if (type == DT_DIR) {
             // A folder whose name is not UTF-8 has no display name; walking it would show
             // its files as if they lay in its parent.
-            if (utf8::valid(name)) {
-                const Folder& here = listing.folders[index];
-                walk(here.path / std::string(name), here.display + "/" + std::string(name),
-                     conflicts, listing);
+            if (!utf8::valid(name)) continue;
+            std::string child = listing.folders[index].display + "/" + std::string(name);
+            // Opened by name inside this folder and never through a link: one swapped in
+            // since the listing is skipped like any link.
+            int child_fd = io::open_folder(dirfd(dir->get()), {std::string(name)});
+            if (child_fd < 0) {
+                if (!io::is_link_met(-child_fd)) {
+                    listing.slots.push_back({child + ": " + io::os_error(-child_fd), 0, {}});
+                }
+                continue;
             }
+            walk(child_fd, std::move(child), conflicts, listing);
             continue;
         }
         // Links are never followed, and only regular files are read: a FIFO or a
@@ -144,7 +166,7 @@ bool is_ascii(std::string_view bytes) {
     return true;
 }
 
-Outcome read_one(const Slot& slot, const Folder& folder) {
+Outcome read_one(const Slot& slot, const Folder& folder, int root) {
     Outcome out;
     std::string display = folder.display + "/" + slot.name;
     auto line = [&](const std::string& text) {
@@ -152,11 +174,19 @@ Outcome read_one(const Slot& slot, const Folder& folder) {
         return out;
     };
     int code = 0;
-    auto read = folder.listing
-                    ? io::read_regular_at(dirfd(folder.listing->get()), slot.name.c_str(),
-                                          io::Follow::NoLinks, TASK_FILE_LIMIT + 1, &code)
-                    : io::read_regular(folder.path / slot.name, io::Follow::NoLinks,
-                                       TASK_FILE_LIMIT + 1, &code);
+    io::Fd reopened;
+    if (!folder.listing) {
+        int fd = io::open_folder(root, names_of(folder.display));
+        if (fd < 0) {
+            // Swapped for a link since the listing: skipped like one.
+            if (io::is_link_met(-fd)) return out;
+            return line(io::os_error(-fd));
+        }
+        reopened = io::Fd(fd);
+    }
+    int folder_fd = folder.listing ? dirfd(folder.listing->get()) : reopened.get();
+    auto read = io::read_regular_at(folder_fd, slot.name.c_str(), io::Follow::NoLinks,
+                                    TASK_FILE_LIMIT + 1, &code);
     if (!read) {
         // Replaced by a link or a special file since the listing: skipped like one.
         if (code == ELOOP || code == io::NOT_REGULAR) return out;
@@ -183,7 +213,7 @@ std::vector<Outcome> read_all(const Listing& listing, Meanwhile meanwhile) {
     auto work = [&] {
         for (std::size_t i; (i = next.fetch_add(1)) < slots.size();) {
             if (slots[i].error.empty()) {
-                outcomes[i] = read_one(slots[i], listing.folders[slots[i].folder]);
+                outcomes[i] = read_one(slots[i], listing.folders[slots[i].folder], listing.root);
             }
         }
     };
@@ -199,13 +229,17 @@ std::vector<Outcome> read_all(const Listing& listing, Meanwhile meanwhile) {
 }
 
 pm::Result<NativeTaskFiles> read_files(const fs::path& root, bool conflicts) {
-    TRY(existing_root(root));
+    io::Fd root_fd = TRY(open_existing_root(root));
     Listing listing;
-    for (std::string_view top : {"Tasks", "Archive"}) {
-        fs::path folder = TRY(safe_join(root, top));
-        if (!io::exists(folder)) continue;
-        std::string display = path_for_display(root, folder);
-        walk(std::move(folder), std::move(display), conflicts, listing);
+    listing.root = root_fd.get();
+    for (std::string top : {"Tasks", "Archive"}) {
+        int fd = io::open_folder(root_fd.get(), {top});
+        if (fd < 0) {
+            if (io::is_link_met(-fd)) return pm::err(link_message(root / top));
+            if (-fd != ENOENT) listing.slots.push_back({top + ": " + io::os_error(-fd), 0, {}});
+            continue;
+        }
+        walk(fd, top, conflicts, listing);
     }
     std::vector<Slot>& slots = listing.slots;
     const std::vector<Folder>& folders = listing.folders;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/utf8.h"
+#include "vault/beneath.h"
 #include "vault/file_io.h"
 #include "vault/paths.h"
 #include "vault/read.h"
@@ -21,19 +22,30 @@ std::atomic<std::uint64_t> WRITE_SEQUENCE{0};
 
 namespace {
 
-pm::Result<io::ReadFile> read_whole(const fs::path& path) {
+// A file of the vault held by its open folder and its name there; `path` spells it out
+// for messages.
+struct Spot {
+    int folder = -1;
+    fs::path name;
+    fs::path path;
+};
+
+// The version at `spot`, read whole, or none when a link stands there: the reader never
+// lists a link, so no page has seen its text, and it is not followed.
+pm::Result<std::optional<io::ReadFile>> read_version(const Spot& spot) {
     int code = 0;
-    auto read = io::read_regular(path, io::Follow::Links, SIZE_MAX, &code);
-    if (!read) return pm::err(io::error_text(code));
-    return std::move(*read);
+    auto read =
+        io::read_regular_at(spot.folder, spot.name.c_str(), io::Follow::NoLinks, SIZE_MAX, &code);
+    if (read) return std::optional<io::ReadFile>(std::move(*read));
+    if (code == ELOOP) return std::optional<io::ReadFile>();
+    return pm::err(io::error_text(code));
 }
 
-// The metadata of `a` when `a` and `b` reach one and the same file (a link at the end of
-// either is not followed): the same path spelled twice, a folder reached through a link,
-// or names differing in letter case on a file system that ignores it.
-std::optional<struct stat> same_file(const fs::path& a, const fs::path& b) {
-    auto sa = io::stat_nofollow(a);
-    auto sb = io::stat_nofollow(b);
+// The metadata of `a` when `a` and `b` name one and the same file (neither followed
+// when it is a link): the same name spelled twice, or a file with a second name.
+std::optional<struct stat> same_file(const Spot& a, const Spot& b) {
+    auto sa = io::stat_at(a.folder, a.name);
+    auto sb = io::stat_at(b.folder, b.name);
     if (!sa || !sb || sa->st_dev != sb->st_dev || sa->st_ino != sb->st_ino) return std::nullopt;
     return sa;
 }
@@ -44,16 +56,18 @@ bool same_version(const struct stat& a, const struct stat& b) {
 }
 
 // Keeps `bytes`, the version read from `file`, beside it under a conflict-copy name.
-// `message` words the failure.
+// `message` words the failure. Answers the copy's path.
 template <typename Message>
-pm::Result<fs::path> preserve_copy(const fs::path& file, std::string_view bytes, mode_t mode,
+pm::Result<fs::path> preserve_copy(const Spot& file, std::string_view bytes, mode_t mode,
                                    Message message) {
     std::uint64_t stamp = now_ms();
     fs::path name;
     auto copy = io::write_exclusive_copy(
-        [&](std::uint64_t n) { return conflict_candidate(file, stamp, n); }, bytes, mode, &name);
-    if (!copy.ok()) return pm::err(message(name, copy.error()));
-    return copy;
+        [&](std::uint64_t n) { return conflict_candidate(file.name, stamp, n); }, bytes, mode,
+        &name, file.folder);
+    fs::path copy_path = file.path.parent_path() / name;
+    if (!copy.ok()) return pm::err(message(copy_path, copy.error()));
+    return copy_path;
 }
 
 bool retryable_rename_failure(int code) {
@@ -62,39 +76,41 @@ bool retryable_rename_failure(int code) {
 
 // Writes the temporary sibling completely and durably; its name, or the write failure.
 // The replaced file's permission bits carry over to its new version.
-pm::Result<fs::path> write_temporary(const fs::path& target, std::string_view content,
-                                     const std::optional<mode_t>& mode) {
-    fs::path temp = temporary_sibling_path(target);
-    if (int code = io::write_new_file(temp, content, mode)) {
+pm::Result<Spot> write_temporary(const Spot& target, std::string_view content,
+                                 const std::optional<mode_t>& mode) {
+    fs::path temp = temporary_sibling_path(target.path);
+    Spot spot{target.folder, temp.filename(), temp};
+    if (int code = io::write_new_file_at(spot.folder, spot.name, content, mode)) {
         return pm::err("write " + io::text(temp) + ": " + io::os_error(code));
     }
-    return temp;
+    return spot;
 }
 
 // Puts the temporary file in the target's place. A file at the target is swapped out
 // atomically (RENAME_EXCHANGE) and handed back under the temporary name rather than
 // overwritten, so a version another program saved after the guards looked is never
 // lost: the caller decides what to keep. Answers whether something was swapped out.
-pm::Result<bool> replace_target(const fs::path& temp, const fs::path& target) {
+pm::Result<bool> replace_target(const Spot& temp, const Spot& target) {
     static constexpr int DELAYS_MS[] = {40, 80, 120, 160};
+    int folder = target.folder;
     int code = 0;
     int races = 0;
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (attempt > 0 && code != EEXIST && code != ENOENT) {
             std::this_thread::sleep_for(std::chrono::milliseconds(DELAYS_MS[attempt - 1]));
         }
-        auto st = io::stat_nofollow(target);
+        auto st = io::stat_at(folder, target.name);
         bool swapped = st && !S_ISDIR(st->st_mode);
         if (!st) {
-            code = io::rename_noreplace(temp, target);
+            code = io::rename_at(folder, temp.name, target.name, RENAME_NOREPLACE);
         } else if (swapped) {
-            code = io::exchange_files(temp, target);
+            code = io::rename_at(folder, temp.name, target.name, RENAME_EXCHANGE);
         } else {
-            code = io::rename_file(temp, target);
+            code = io::rename_at(folder, temp.name, target.name, 0);
         }
         // A file system without these flags gets the plain rename.
         if (code == EINVAL || code == ENOSYS || code == EOPNOTSUPP) {
-            code = io::rename_file(temp, target);
+            code = io::rename_at(folder, temp.name, target.name, 0);
             swapped = false;
         }
         if (code == 0) return swapped;
@@ -106,11 +122,13 @@ pm::Result<bool> replace_target(const fs::path& temp, const fs::path& target) {
         if (!retryable_rename_failure(code)) break;
     }
     // The rename keeps failing: copy the new text over the target instead.
-    if (auto st = io::stat_nofollow(target); st && S_ISLNK(st->st_mode)) ::unlink(target.c_str());
-    auto copy_error = io::copy_over(temp, target);
-    ::unlink(temp.c_str());
+    if (auto st = io::stat_at(folder, target.name); st && S_ISLNK(st->st_mode)) {
+        ::unlinkat(folder, target.name.c_str(), 0);
+    }
+    auto copy_error = io::copy_over(temp.name, target.name, folder);
+    ::unlinkat(folder, temp.name.c_str(), 0);
     if (copy_error) {
-        return pm::err("replace " + io::text(target) + ": " + io::os_error(code) +
+        return pm::err("replace " + io::text(target.path) + ": " + io::os_error(code) +
                        "; copy fallback also failed: " + *copy_error);
     }
     return false;
@@ -120,21 +138,22 @@ pm::Result<bool> replace_target(const fs::path& temp, const fs::path& target) {
 // this write has not seen arrived after the guards looked (another program saved it
 // meanwhile): it is kept as a conflict copy. Links and special files were replaced, as
 // a rename would have replaced them.
-pm::Result<std::optional<fs::path>> settle_swapped_out(const fs::path& swapped,
-                                                       const fs::path& target,
+pm::Result<std::optional<fs::path>> settle_swapped_out(const Spot& swapped, const Spot& target,
                                                        const std::vector<std::string>& known,
                                                        bool target_read,
                                                        const std::optional<struct stat>& seen) {
-    auto st = io::stat_nofollow(swapped);
+    auto st = io::stat_at(swapped.folder, swapped.name);
     if (!st) return std::optional<fs::path>();
+    auto remove = [&] { ::unlinkat(swapped.folder, swapped.name.c_str(), 0); };
     // Still the very file a guard read (same inode, size and time): nothing to keep.
     if (seen && same_version(*seen, *st)) {
-        ::unlink(swapped.c_str());
+        remove();
         return std::optional<fs::path>();
     }
     int code = 0;
     auto read = target_read && S_ISREG(st->st_mode)
-                    ? io::read_regular(swapped, io::Follow::NoLinks, SIZE_MAX, &code)
+                    ? io::read_regular_at(swapped.folder, swapped.name.c_str(),
+                                          io::Follow::NoLinks, SIZE_MAX, &code)
                     : std::nullopt;
     if (target_read && S_ISREG(st->st_mode) && !read) {
         // Left under its temporary name rather than lost.
@@ -149,14 +168,22 @@ pm::Result<std::optional<fs::path>> settle_swapped_out(const fs::path& swapped,
             kept = TRY(preserve_copy(target, read->bytes, st->st_mode,
                                      [&](const fs::path& name, const std::string& error) {
                                          return "preserve external task change from " +
-                                                io::text(target) + " to " + io::text(name) + ": " +
-                                                error;
+                                                io::text(target.path) + " to " + io::text(name) +
+                                                ": " + error;
                                      }));
         }
     }
-    ::unlink(swapped.c_str());
+    remove();
     return kept;
 }
+
+// The folders of this write, held open from the root. A folder that does not exist yet
+// stays empty until the write makes it.
+struct Folders {
+    io::Fd root;
+    io::Fd target;
+    io::Fd previous;
+};
 
 }  // namespace
 
@@ -203,7 +230,8 @@ nlohmann::ordered_json to_json(const VaultWriteResult& result) {
             {"conflictPath", optional_text(result.conflict_path)},
             {"displacedPath", optional_text(result.displaced_path)},
             {"contentHash", result.content_hash},
-            {"mtimeMs", result.mtime_ms}};
+            {"mtimeMs", result.mtime_ms},
+            {"conflictPaths", result.conflict_paths}};
 }
 
 pm::Result<VaultWriteResult> write_text_file(const fs::path& root, std::string_view relative,
@@ -224,27 +252,48 @@ pm::Result<VaultWriteResult> write_text_file(const fs::path& root, std::string_v
         if (!is_task_file_path(*previous)) return pm::err(not_task_file_message(*previous));
     }
 
-    // 2.
-    fs::path target = TRY(safe_join(root, relative));
-    std::optional<fs::path> previous_file;
-    // A rewrite in place (the usual case) has its path checked once.
-    if (previous) previous_file = *previous == relative ? target : TRY(safe_join(root, *previous));
+    // 2. The folders are opened once, from the root and without following links; every
+    // later step works inside them, so nothing renamed meanwhile can redirect it.
+    Place target_place = TRY(place_of(root, relative));
+    std::optional<Place> previous_place;
+    if (previous) previous_place = TRY(place_of(root, *previous));
     bool moving = previous && !same_vault_path(*previous, relative);
+    Folders folders;
+    folders.root = io::Fd(io::open_root(root));
+    if (folders.root) {
+        folders.target = TRY(open_place_folder(folders.root.get(), target_place));
+        if (previous_place) {
+            folders.previous = TRY(open_place_folder(folders.root.get(), *previous_place));
+        }
+    }
+    Spot target{folders.target.get(), target_place.name, target_place.path};
+    std::optional<Spot> previous_file;
+    if (previous_place) {
+        previous_file = Spot{folders.previous.get(), previous_place->name, previous_place->path};
+    }
+    auto stat_of = [](const Spot& spot) {
+        return spot.folder >= 0 ? io::stat_at(spot.folder, spot.name) : std::nullopt;
+    };
 
     // 3. The file this write replaces.
-    std::optional<fs::path> existing;
+    std::optional<Spot> existing;
+    bool existing_is_previous = false;
     std::optional<struct stat> existing_stat;
-    if (previous_file && (existing_stat = io::stat_follow(*previous_file))) {
+    // A rewrite in place (the usual case) names the target twice.
+    bool previous_is_target = previous_place && previous_place->path == target_place.path;
+    if (previous_file && (existing_stat = stat_of(*previous_file))) {
         existing = previous_file;
-    } else if ((existing_stat = io::stat_follow(target))) {
+        existing_is_previous = !previous_is_target;
+    } else if ((existing_stat = stat_of(target))) {
         existing = target;
     }
     // A "move" whose new path reaches the file it moves from, under its one name, is a
     // rewrite in place: nothing to displace and nothing to remove afterwards.
-    if (moving && existing == previous_file) {
+    if (moving && existing_is_previous && target.folder >= 0) {
         if (auto same = same_file(*previous_file, target); same && same->st_nlink == 1) {
             moving = false;
             existing = target;
+            existing_is_previous = false;
         }
     }
     if (!existing && expected_hash) {
@@ -256,34 +305,37 @@ pm::Result<VaultWriteResult> write_text_file(const fs::path& root, std::string_v
     VaultWriteResult result;
     std::string new_hash = sha256_hex(content);
     std::optional<mode_t> mode;
-    if (existing_stat) mode = existing_stat->st_mode;
+    if (existing_stat && !S_ISLNK(existing_stat->st_mode)) mode = existing_stat->st_mode;
     // The versions of the target this write has seen and may replace. A target that
     // was there but never read (no hash, no guard) may be replaced whatever it holds.
     std::vector<std::string> known = {new_hash};
-    bool target_read = existing != target;
+    bool target_read = existing_is_previous || !existing;
     std::optional<struct stat> target_seen;
 
-    // 4. A version changed since the page read it is kept.
+    // 4. A version changed since the page read it is kept, whether the page writes it
+    // back in place or moves it.
     if (expected_hash && existing) {
-        auto read = read_whole(*existing);
+        auto read = read_version(*existing);
         if (!read.ok()) {
-            return pm::err("read " + io::text(*existing) + " before write: " + read.error());
+            return pm::err("read " + io::text(existing->path) + " before write: " + read.error());
         }
-        std::string seen_hash = sha256_hex(read->bytes);
-        if (existing == target) {
-            target_read = true;
-            target_seen = read->st;
-            known.push_back(trim_white_space(*expected_hash));
-            known.push_back(seen_hash);
-        }
-        if (!equals_ascii_ci(seen_hash, trim_white_space(*expected_hash))) {
-            fs::path copy = TRY(preserve_copy(*existing, read->bytes, existing_stat->st_mode,
-                                              [&](const fs::path& name, const std::string& error) {
-                                                  return "preserve external task change from " +
-                                                         io::text(*existing) + " to " +
-                                                         io::text(name) + ": " + error;
-                                              }));
-            result.conflict_path = path_for_display(root, copy);
+        if (*read) {
+            std::string seen_hash = sha256_hex((*read)->bytes);
+            if (!existing_is_previous) {
+                target_read = true;
+                target_seen = (*read)->st;
+                known.push_back(trim_white_space(*expected_hash));
+                known.push_back(seen_hash);
+            }
+            if (!equals_ascii_ci(seen_hash, trim_white_space(*expected_hash))) {
+                fs::path copy = TRY(preserve_copy(
+                    *existing, (*read)->bytes, (*read)->st.st_mode,
+                    [&](const fs::path& name, const std::string& error) {
+                        return "preserve external task change from " + io::text(existing->path) +
+                               " to " + io::text(name) + ": " + error;
+                    }));
+                result.conflict_paths.push_back(path_for_display(root, copy));
+            }
         }
     }
 
@@ -292,68 +344,88 @@ pm::Result<VaultWriteResult> write_text_file(const fs::path& root, std::string_v
     // is overwritten unseen. The matrix list is the page's own file, rewritten whole
     // each time, so it is exempt.
     bool displace = false;
-    if (moving && existing == previous_file && io::exists(target)) {
+    if (moving && existing_is_previous && stat_of(target)) {
         displace = true;
-    } else if (!previous && !expected_hash && !is_matrices && existing == target) {
+    } else if (!previous && !expected_hash && !is_matrices && existing && !existing_is_previous) {
         displace = true;
     }
     if (displace) {
-        auto read = read_whole(target);
+        auto read = read_version(target);
         if (!read.ok()) {
-            return pm::err("read " + io::text(target) + " before " + (moving ? "move" : "write") +
-                           ": " + read.error());
+            return pm::err("read " + io::text(target.path) + " before " +
+                           (moving ? "move" : "write") + ": " + read.error());
         }
         target_read = true;
-        target_seen = read->st;
-        known.push_back(sha256_hex(read->bytes));
-        if (known.back() != new_hash) {
-            fs::path copy = TRY(preserve_copy(target, read->bytes, read->st.st_mode,
-                                              [&](const fs::path& name, const std::string& error) {
-                                                  return "preserve " + io::text(target) +
-                                                         " before replacing it, to " +
-                                                         io::text(name) + ": " + error;
-                                              }));
-            result.displaced_path = path_for_display(root, copy);
+        if (*read) {
+            target_seen = (*read)->st;
+            known.push_back(sha256_hex((*read)->bytes));
+            if (known.back() != new_hash) {
+                fs::path copy = TRY(preserve_copy(
+                    target, (*read)->bytes, (*read)->st.st_mode,
+                    [&](const fs::path& name, const std::string& error) {
+                        return "preserve " + io::text(target.path) + " before replacing it, to " +
+                               io::text(name) + ": " + error;
+                    }));
+                result.displaced_path = path_for_display(root, copy);
+            }
         }
     }
 
-    // 6.
-    fs::path folder = target.parent_path();
+    // 6. Missing folders, the root included, are made now.
+    fs::path folder = target.path.parent_path();
     bool created_folders = false;
-    if (int code = io::make_dirs(folder, &created_folders)) {
+    auto create_failed = [&](int code) {
+        if (io::is_link_met(code)) return pm::err(link_message(target.path));
         return pm::err("create " + io::text(folder) + ": " + io::os_error(code));
+    };
+    if (!folders.root) {
+        if (int code = io::make_dirs(root, &created_folders)) return create_failed(code);
+        int fd = io::open_root(root);
+        if (fd < 0) return create_failed(-fd);
+        folders.root = io::Fd(fd);
+    }
+    if (!folders.target) {
+        int fd = io::make_folders(folders.root.get(), target_place.folder, &created_folders);
+        if (fd < 0) return create_failed(-fd);
+        folders.target = io::Fd(fd);
+        target.folder = fd;
     }
 
     // 7, 8. The data is on disk before the rename makes it visible, and the folder entry
     // is on disk before the write is reported done.
-    fs::path temp = TRY(write_temporary(target, content, mode));
+    Spot temp = TRY(write_temporary(target, content, mode));
     if (TRY(replace_target(temp, target))) {
         auto kept = TRY(settle_swapped_out(temp, target, known, target_read, target_seen));
-        if (kept) result.conflict_path = path_for_display(root, *kept);
+        if (kept) result.conflict_paths.push_back(path_for_display(root, *kept));
     }
-    io::sync_dir(folder);
+    ::fsync(target.folder);
     if (created_folders) {
         // New folders' own entries, up to the folder holding the vault root.
-        for (fs::path up = folder.parent_path();; up = up.parent_path()) {
-            io::sync_dir(up);
-            if (!is_within(up, root) || up == up.parent_path()) break;
+        std::vector<std::string> up = target_place.folder;
+        while (!up.empty()) {
+            up.pop_back();
+            io::Fd fd(io::open_folder(folders.root.get(), up));
+            if (fd) ::fsync(fd.get());
         }
+        io::sync_dir(root.parent_path());
     }
 
     // 9. The old file of a move goes last, so a failure before leaves it in place.
-    if (moving) {
-        fs::path old = TRY(safe_join(root, *previous));
-        // Whatever the old path reaches now, it must not be the file just written.
-        if (io::exists(old) && !same_file(old, target) && ::unlink(old.c_str()) != 0 &&
-            errno != ENOENT) {
-            return pm::err("remove " + io::text(old) + ": " + io::os_error(errno));
-        }
+    // Whatever the old name reaches now, it must not be the file just written.
+    if (moving && previous_file->folder >= 0 && stat_of(*previous_file) &&
+        !same_file(*previous_file, target) &&
+        ::unlinkat(previous_file->folder, previous_file->name.c_str(), 0) != 0 &&
+        errno != ENOENT) {
+        return pm::err("remove " + io::text(previous_file->path) + ": " + io::os_error(errno));
     }
 
     // 10.
     result.written = true;
     result.content_hash = new_hash;
-    if (auto st = io::stat_follow(target)) result.mtime_ms = io::mtime_ms(*st).value_or(0);
+    if (!result.conflict_paths.empty()) result.conflict_path = result.conflict_paths.front();
+    if (auto st = io::stat_at(target.folder, target.name)) {
+        result.mtime_ms = io::mtime_ms(*st).value_or(0);
+    }
     return result;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -32,7 +33,10 @@ fs::path conflict_candidate(const fs::path& file, std::uint64_t stamp_ms, std::u
 
 struct VaultWriteResult {
     bool written = false;
+    // The first conflict copy; `conflict_paths` names every one this write kept (an
+    // outside change found by the guard, and another saved while the write ran).
     std::optional<std::string> conflict_path;
+    std::vector<std::string> conflict_paths;
     std::optional<std::string> displaced_path;
     std::string content_hash;
     std::uint64_t mtime_ms = 0;

@@ -69,7 +69,7 @@ TEST_F(ReplyOrder, records_keep_their_field_order_on_the_way_to_the_page) {
           {"previousPath", nullptr},
           {"expectedContentHash", nullptr}},
          "",
-         {"written", "conflictPath", "displacedPath", "contentHash", "mtimeMs"}},
+         {"written", "conflictPath", "displacedPath", "contentHash", "mtimeMs", "conflictPaths"}},
         {"vault_list_trash", {{"rootPath", root}}, "/0", {"name", "content"}},
         {"vault_auto_backup",
          {{"rootPath", root}, {"today", "2026-03-04"}},

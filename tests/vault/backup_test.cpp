@@ -252,15 +252,32 @@ TEST_F(DailyBackup, one_archive_a_day_and_the_seven_newest_kept) {
                                         "2024-03-04.zip", "2024-03-05.zip", "2024-03-06.zip",
                                         "2024-03-07.zip", "2024-03-10.zip", "backup.zip"}));
 
+    // A name that is no day is neither counted nor removed: it cannot pass for the newest
+    // archive and push a real one out.
+    vault_test::put(folder() / "2024-13-99.zip", "impossible day");
+    vault_test::put(folder() / "2024-03-08.zip", "old");
+    auto impossible = vault::auto_backup(backups(), root(), "2024-03-10");
+    ASSERT_TRUE(impossible.ok());
+    EXPECT_EQ(impossible->latest, "2024-03-10");
+    EXPECT_EQ(vault_test::names_in(folder()),
+              (std::vector<std::string>{"2024-01-01.ZIP", "2024-03-03.zip", "2024-03-04.zip",
+                                        "2024-03-05.zip", "2024-03-06.zip", "2024-03-07.zip",
+                                        "2024-03-08.zip", "2024-03-10.zip", "2024-13-99.zip",
+                                        "backup.zip"}));
+
     vault_test::put(folder() / "2999-12-31.zip", "hand placed");
     EXPECT_EQ(vault::auto_backup(backups(), root(), "2024-03-10")->latest, "2999-12-31");
     EXPECT_EQ(contents(folder() / "2024-03-10.zip"),
               (std::map<std::string, std::string>{{"Tasks/a.md", "a"}}));
 }
 
-TEST_F(DailyBackup, today_must_have_the_date_form) {
-    EXPECT_TRUE(vault::auto_backup(backups(), root(), "2024-13-45").ok());
-    for (std::string bad : {"2024-1-5", "20240105", "", "2024-01-05.zip", "2024-01-0x"}) {
+TEST_F(DailyBackup, today_must_be_a_real_day_in_the_date_form) {
+    for (std::string good : {"2024-02-29", "2023-12-31", "2000-02-29"}) {
+        EXPECT_TRUE(vault::auto_backup(backups(), root(), good).ok()) << good;
+    }
+    for (std::string bad : {"2024-1-5", "20240105", "", "2024-01-05.zip", "2024-01-0x",
+                            "2024-13-45", "2024-13-99", "2024-00-10", "2024-01-00", "2024-04-31",
+                            "2023-02-29", "1900-02-29", "0000-01-01"}) {
         auto out = vault::auto_backup(backups(), root(), bad);
         ASSERT_FALSE(out.ok()) << bad;
         EXPECT_EQ(out.error(), bad + " is not a date.");

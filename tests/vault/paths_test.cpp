@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "vault/beneath.h"
 #include "vault/vault_fixture.h"
 
 using vault_test::VaultTest;
@@ -79,12 +80,38 @@ TEST_F(SafePaths, links_leading_outside_are_refused_even_for_new_files) {
     EXPECT_FALSE(vault::safe_join(root(), "Archive/x.md").ok());
 }
 
-TEST_F(SafePaths, links_inside_the_vault_are_kept_unresolved) {
+// Every link on the way is refused, whether it leads out (to a sibling folder whose name
+// begins with the vault's), back in, or sits at the end; the same with the kernel's
+// resolution and with the name-by-name walk used where the kernel lacks it.
+TEST_F(SafePaths, a_link_anywhere_on_the_way_gets_the_link_sentence) {
+    struct Case {
+        fs::path link;
+        fs::path target;
+        std::string relative;
+    };
     fs::create_directories(root() / "Real");
-    fs::create_directory_symlink(root() / "Real", root() / "Tasks");
-    auto joined = vault::safe_join(root(), "Tasks/x.md");
-    ASSERT_TRUE(joined.ok());
-    EXPECT_EQ(joined.value(), root() / "Tasks" / "x.md");
+    vault_test::put(root() / "Real" / "x.md", "inside");
+    vault_test::put(outside() / "x.md", "outside");
+    std::vector<Case> cases = {
+        {"Tasks", outside(), "Tasks/x.md"},
+        {"Tasks", root() / "Real", "Tasks/x.md"},
+        {"Tasks", "Real", "Tasks/new/x.md"},
+        {"Archive/x.md", root() / "Real" / "x.md", "Archive/x.md"},
+        {"Archive/y.md", outside() / "x.md", "Archive/y.md"},
+    };
+    for (bool name_walk : {false, true}) {
+        vault::io::testing::force_name_walk(name_walk);
+        for (const auto& c : cases) {
+            fs::create_directories((root() / c.link).parent_path());
+            fs::create_symlink(c.target, root() / c.link);
+            auto joined = vault::safe_join(root(), c.relative);
+            ASSERT_FALSE(joined.ok()) << c.relative << " walk " << name_walk;
+            EXPECT_EQ(joined.error(),
+                      "Path leaves the vault through a link: " + (root() / c.relative).string());
+            fs::remove(root() / c.link);
+        }
+    }
+    vault::io::testing::force_name_walk(false);
 }
 
 TEST_F(SafePaths, a_missing_root_skips_the_link_check) {
@@ -95,10 +122,13 @@ TEST_F(SafePaths, a_missing_root_skips_the_link_check) {
 
 TEST(TaskFilePaths, the_test_looks_at_first_and_last_parts_only) {
     for (std::string yes :
-         {"Tasks/x.md", "tasks//./x.MD", "ARCHIVE\\2024\\x.md", "Tasks/../../x.md"}) {
+         {"Tasks/x.md", "Tasks//./x.MD", "Archive\\2024\\x.md", "Tasks/../../x.md"}) {
         EXPECT_TRUE(vault::is_task_file_path(yes)) << yes;
     }
-    for (std::string no : {"Tasks/.md", "Tasks", "Notes/x.md", "Tasks/x.markdown", "x.md", ""}) {
+    // The top folder is compared exactly: the reader walks only `Tasks` and `Archive`, so
+    // a task written under another spelling would vanish.
+    for (std::string no : {"Tasks/.md", "Tasks", "Notes/x.md", "Tasks/x.markdown", "x.md", "",
+                           "tasks/x.md", "TASKS/active/x.md", "archive/x.md", "ARCHIVE\\x.md"}) {
         EXPECT_FALSE(vault::is_task_file_path(no)) << no;
     }
 }

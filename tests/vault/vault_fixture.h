@@ -38,9 +38,11 @@ inline std::vector<std::string> names_in(const fs::path& folder) {
 
 class VaultTest : public ::testing::Test {
 protected:
-    // The vault lies one level down, so tests can place things beside it.
+    // The vault lies one level down, so tests can place things beside it. The outside
+    // folder's name begins with the vault's, so a check that compares paths as plain
+    // text, without the separator, takes it for a part of the vault.
     fs::path root() const { return temp_.path() / "vault"; }
-    fs::path outside() const { return temp_.path() / "outside"; }
+    fs::path outside() const { return temp_.path() / "vault-other"; }
     void SetUp() override {
         fs::create_directories(root());
         fs::create_directories(outside());

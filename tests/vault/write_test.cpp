@@ -120,6 +120,44 @@ TEST_F(WriteTaskFile, a_stale_hash_keeps_the_outside_version_as_a_conflict_copy)
     }
 }
 
+// The page moves a task (a new folder, or a new name after a title change) that another
+// program edited since the page read it: the edited version is kept, not lost with the
+// old name.
+TEST_F(WriteTaskFile, an_outside_edit_before_a_move_or_rename_is_kept) {
+    struct Case {
+        std::string previous;
+        std::string relative;
+    };
+    for (const Case& c : {Case{"Tasks/active/x.md", "Tasks/completed/x.md"},
+                          Case{"Tasks/active/x.md", "Tasks/active/renamed.md"},
+                          Case{"Tasks/active/x.md", "Archive/x.md"}}) {
+        put(c.previous, "edited elsewhere");
+        auto out = must_write(c.relative, "app version", c.previous,
+                              vault::sha256_hex("what the app read"));
+        ASSERT_TRUE(out.conflict_path) << c.relative;
+        EXPECT_EQ(out.conflict_path->rfind("Tasks/active/x.conflict-", 0), 0u);
+        EXPECT_EQ(slurp(*out.conflict_path), "edited elsewhere");
+        EXPECT_EQ(out.conflict_paths, std::vector<std::string>{*out.conflict_path});
+        EXPECT_EQ(slurp(c.relative), "app version");
+        EXPECT_FALSE(exists(c.previous));
+        fs::remove_all(root() / "Tasks");
+        fs::remove_all(root() / "Archive");
+    }
+}
+
+// Top folders are compared exactly: the reader walks only `Tasks` and `Archive`.
+TEST_F(WriteTaskFile, a_top_folder_spelled_in_another_case_is_not_a_task_folder) {
+    for (std::string relative : {"TASKS/active/x.md", "tasks/x.md", "archive/x.md"}) {
+        auto out = write(relative, "x");
+        ASSERT_FALSE(out.ok()) << relative;
+        EXPECT_EQ(out.error(), "Not a task file: " + relative);
+        auto moved = write("Tasks/x.md", "x", relative);
+        ASSERT_FALSE(moved.ok()) << relative;
+        EXPECT_EQ(moved.error(), "Not a task file: " + relative);
+    }
+    EXPECT_TRUE(vault_test::names_in(root()).empty());
+}
+
 TEST_F(WriteTaskFile, copy_names_taken_in_the_same_millisecond_are_numbered) {
     put("Tasks/x.md", "outside");
     // Occupy the first name for every stamp the write can take, the second one through a
@@ -205,11 +243,9 @@ TEST_F(WriteTaskFile, a_move_onto_another_name_of_the_same_file_keeps_the_new_te
         std::string relative;
     };
     fs::create_directories(root() / "Tasks/active");
-    fs::create_directory_symlink("active", root() / "Tasks/alias");
     for (const Case& c : {Case{"Tasks/active//x.md", "Tasks/active/x.md"},
                           Case{"Tasks/active/./x.md", "Tasks/active/x.md"},
-                          Case{"Tasks/active/x.md/", "Tasks/active/x.md"},
-                          Case{"Tasks/active/x.md", "Tasks/alias/x.md"}}) {
+                          Case{"Tasks/active/x.md/", "Tasks/active/x.md"}}) {
         put("Tasks/active/x.md", "task");
         auto out = must_write(c.relative, "task done", c.previous, vault::sha256_hex("task"));
         EXPECT_TRUE(out.written) << c.previous;
@@ -229,13 +265,18 @@ TEST_F(WriteTaskFile, moves_of_a_file_with_a_second_name_remove_only_the_old_nam
     EXPECT_EQ(slurp("Tasks/active/y.md"), "task done");
     EXPECT_FALSE(exists("Tasks/active/x.md"));
 
-    // A file with a second name elsewhere, moved onto itself through a folder link: the
-    // old path then reaches the written file, which stays.
+    // A file with a second name elsewhere, moved onto itself through a folder link: links
+    // are never followed, so the move is refused and both names keep the file.
     put("Tasks/active/z.md", "task");
     fs::create_hard_link(root() / "Tasks/active/z.md", root() / "Tasks/elsewhere.md");
     fs::create_directory_symlink("active", root() / "Tasks/alias");
-    must_write("Tasks/alias/z.md", "task done", "Tasks/active/z.md", vault::sha256_hex("task"));
-    EXPECT_EQ(slurp("Tasks/active/z.md"), "task done");
+    auto refused = write("Tasks/alias/z.md", "task done", "Tasks/active/z.md",
+                         vault::sha256_hex("task"));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(),
+              "Path leaves the vault through a link: " + (root() / "Tasks/alias/z.md").string());
+    EXPECT_EQ(slurp("Tasks/active/z.md"), "task");
+    EXPECT_EQ(slurp("Tasks/elsewhere.md"), "task");
 }
 
 TEST_F(WriteTaskFile, an_empty_previous_path_is_no_previous_path) {
@@ -350,6 +391,34 @@ TEST_F(WriteWithFaults, other_rename_failures_go_to_the_copy_at_once_and_report_
                                "failed: No space left on device (os error 28)");
     EXPECT_EQ(slurp("Tasks/a.md"), "old");
     EXPECT_EQ(folder("Tasks"), std::vector<std::string>{"a.md"});
+}
+
+namespace {
+
+fs::path SAVED_MEANWHILE;
+
+}  // namespace
+
+// Another program saves the file after the guard read it and before the new version
+// takes its place: both versions the page never saw are kept, and the reply names both.
+TEST_F(WriteWithFaults, a_write_that_keeps_two_copies_names_both) {
+    put("Tasks/x.md", "first outside edit");
+    SAVED_MEANWHILE = root() / "Tasks/x.md";
+    vault::io::testing::set_rename_fault([](const fs::path&, const fs::path&) {
+        vault_test::put(SAVED_MEANWHILE, "second outside edit");
+        vault::io::testing::set_rename_fault(nullptr);
+        return 0;
+    });
+    auto out = must_write("Tasks/x.md", "app version", "Tasks/x.md",
+                          vault::sha256_hex("what the app read"));
+    ASSERT_EQ(out.conflict_paths.size(), 2u);
+    EXPECT_EQ(out.conflict_path, out.conflict_paths[0]);
+    EXPECT_EQ(slurp(out.conflict_paths[0]), "first outside edit");
+    EXPECT_EQ(slurp(out.conflict_paths[1]), "second outside edit");
+    EXPECT_EQ(slurp("Tasks/x.md"), "app version");
+    auto json = vault::to_json(out);
+    EXPECT_EQ(json["conflictPath"], out.conflict_paths[0]);
+    EXPECT_EQ(json["conflictPaths"], nlohmann::json(out.conflict_paths));
 }
 
 #endif

@@ -128,6 +128,8 @@ export interface TextFileWritten {
   displacedPath: string | null;
   contentHash: string;
   mtimeMs: number;
+  /** Every conflict copy kept, when the mechanics can keep more than one; the first is `conflictPath`. */
+  conflictPaths?: string[];
   /** The file whose content was checked, when the mechanics name it themselves. */
   protectedPath?: string;
 }
@@ -181,6 +183,7 @@ export function createVaultOperations<Root, OpenOptions = void>(
       protectedPath: written.protectedPath || request.previousPath || request.relativePath,
       canonicalPath: request.relativePath,
       conflictPath: written.conflictPath ?? "",
+      conflictPaths: written.conflictPaths?.length ? [...written.conflictPaths] : undefined,
       displacedPath: written.displacedPath ?? "",
       contentHash: written.contentHash ?? "",
       mtimeMs: Number(written.mtimeMs) || 0,

@@ -76,6 +76,17 @@ describe("write results", () => {
     });
   });
 
+  it("reports every conflict copy a write kept, the first one included once", () => {
+    const two = result({
+      conflictPath: "Tasks/active/old.conflict-1.md",
+      conflictPaths: ["Tasks/active/old.conflict-1.md", "Tasks/active/new.conflict-2.md"],
+    });
+    expect(writeResultMessages([], [two])).toEqual([
+      "External change detected for Tasks/active/old.md. Preserved the external version at Tasks/active/old.conflict-1.md. Saved the app version at Tasks/active/new.md.",
+      "External change detected for Tasks/active/old.md. Preserved the external version at Tasks/active/new.conflict-2.md. Saved the app version at Tasks/active/new.md.",
+    ]);
+  });
+
   it("reports a file deleted elsewhere by title, else by path", () => {
     expect(writeResultMessages([], [result({ written: false }), result({ written: false, taskTitle: "" })])).toEqual([
       '"T" was deleted outside the app, so this change was not saved.',

@@ -25,6 +25,11 @@ export interface TaskWriteResult {
   canonicalPath: string;
   /** The copy kept of an outside change, or empty. */
   conflictPath: string;
+  /**
+   * Every copy kept of an outside change, when the write kept more than one (another
+   * program saved again while it ran); the first is `conflictPath`.
+   */
+  conflictPaths?: string[];
   /** The copy kept of a different file that sat at the canonical path, or empty. */
   displacedPath: string;
   contentHash: string;
@@ -175,11 +180,16 @@ export function writeResultMessages(errors: readonly string[], results: readonly
       lines.push(formatVaultMessage("deletedElsewhere", { title: result.taskTitle || result.protectedPath }));
       continue;
     }
-    if (result.conflictPath) {
+    const conflictPaths = result.conflictPaths?.length
+      ? result.conflictPaths
+      : result.conflictPath
+        ? [result.conflictPath]
+        : [];
+    for (const conflictPath of conflictPaths) {
       lines.push(
         formatVaultMessage("externalChange", {
           path: result.protectedPath,
-          conflictPath: result.conflictPath,
+          conflictPath,
           savedPath: result.canonicalPath,
         }),
       );

@@ -160,6 +160,25 @@ describe("writing", () => {
     expect(fake.listFiles(ROOT).some((p) => p.startsWith(".priomark/trash/lost.conflict-5--deleted-"))).toBe(true);
   });
 
+  it("reports every conflict copy the native write names", async () => {
+    const edited = task("edited");
+    fake.mkdirs(`${ROOT}/Tasks/active`);
+    fake.handle("vault_write_text_file", () => ({
+      written: true,
+      conflictPath: "Tasks/active/edited.conflict-1.md",
+      displacedPath: null,
+      contentHash: "h",
+      mtimeMs: 1,
+      conflictPaths: ["Tasks/active/edited.conflict-1.md", "Tasks/active/edited.conflict-1-2.md"],
+    }));
+    const result = await desktopOperations.writeTask(root, edited, null);
+    const copies = result.errors.filter((line) => line.startsWith("External change detected"));
+    expect(copies).toEqual([
+      expect.stringContaining("Preserved the external version at Tasks/active/edited.conflict-1.md."),
+      expect.stringContaining("Preserved the external version at Tasks/active/edited.conflict-1-2.md."),
+    ]);
+  });
+
   it("writes the matrix list without a previous path or a hash", async () => {
     await desktopOperations.writeMatrices(root, [{ id: "general", name: "General", template: "general", createdAt: "" }]);
     expect(fake.callsOf("vault_write_text_file")[0]).toMatchObject({

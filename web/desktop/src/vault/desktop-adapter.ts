@@ -34,6 +34,8 @@ interface NativeWriteResult {
   displacedPath?: string | null;
   contentHash?: string;
   mtimeMs?: number;
+  /** Every conflict copy the write kept; `conflictPath` is the first. */
+  conflictPaths?: string[];
 }
 
 // A read asked for before the folder's opening (see `readEarly`). Any read or layout check
@@ -105,6 +107,7 @@ export function desktopFiles(rootPath: string): VaultFiles {
         displacedPath: answer?.displacedPath || null,
         contentHash: answer?.contentHash ?? "",
         mtimeMs: Number(answer?.mtimeMs) || 0,
+        conflictPaths: (answer?.conflictPaths ?? []).filter((path) => typeof path === "string" && path !== ""),
       };
     },
     async deleteTaskFile(relativePath) {
