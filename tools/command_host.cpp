@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/dispatcher.h"
 #include "commands/table.h"
 #include "core/json_text.h"
 #include "package_identity.h"
@@ -45,10 +46,17 @@ int main() {
             write({{"id", nullptr}, {"ok", false}, {"error", "not a command call"}});
             continue;
         }
-        Json id = call.contains("id") ? Json(call["id"]) : Json(nullptr);
-        Json args = call.contains("args") && call["args"].is_object() ? Json(call["args"])
-                                                                      : Json::object();
-        commands::dispatch(commands::table(), call["cmd"].get<std::string>(), std::move(args), {},
+        Json id = call.contains("id") && !call["id"].is_structured() ? Json(call["id"])
+                                                                      : Json(nullptr);
+        std::string name = call["cmd"].get<std::string>();
+        auto args = call.contains("args") && call["args"].is_object()
+                        ? commands::call_arguments(name, call["args"])
+                        : pm::Result<Json>(Json::object());
+        if (!args.ok()) {
+            write({{"id", id}, {"ok", false}, {"error", args.error()}});
+            continue;
+        }
+        commands::dispatch(commands::table(), name, std::move(*args), {},
                            [id, &write](pm::Result<Json> result) {
                                if (result.ok()) {
                                    write({{"id", id}, {"ok", true}, {"value", *result}});

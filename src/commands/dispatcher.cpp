@@ -1,6 +1,8 @@
 #include "commands/dispatcher.h"
 
 #include <exception>
+#include <utility>
+#include <vector>
 
 #include "core/json_text.h"
 #include "runtime/runtime.h"
@@ -32,6 +34,25 @@ std::string describe(const Json& value) {
 }
 
 }  // namespace
+
+pm::Result<Json> call_arguments(std::string_view command, const nlohmann::json& args) {
+    // Depth first with an explicit stack: one entry per container, with its depth.
+    std::vector<std::pair<const nlohmann::json*, std::size_t>> pending = {{&args, 1}};
+    while (!pending.empty()) {
+        auto [value, depth] = pending.back();
+        pending.pop_back();
+        if (!value->is_structured()) continue;
+        if (depth > MAX_ARGUMENT_DEPTH) {
+            return pm::err("invalid args for command `" + std::string(command) +
+                           "`: the arguments are nested more than " +
+                           std::to_string(MAX_ARGUMENT_DEPTH) + " levels deep");
+        }
+        for (const auto& item : *value) {
+            if (item.is_structured()) pending.emplace_back(&item, depth + 1);
+        }
+    }
+    return Json(args);
+}
 
 std::string type_mismatch(const Json& found, std::string_view expected) {
     return "invalid type: " + describe(found) + ", expected " + std::string(expected);

@@ -99,6 +99,16 @@ bool dispatch(const Table& table, const std::string& name, Json args, CallContex
 // rather than refused.
 std::string reply_text(const pm::Result<Json>& result);
 
+// How deep a call's arguments may nest. Reading them into the form commands take walks
+// them recursively, so a deeper call is refused first; no command takes more than a few
+// levels.
+inline constexpr std::size_t MAX_ARGUMENT_DEPTH = 512;
+
+// A call's arguments, as read from the call's text, in the form commands take; arguments
+// nested deeper than MAX_ARGUMENT_DEPTH get the invalid-arguments failure instead,
+// found without recursion.
+pm::Result<Json> call_arguments(std::string_view command, const nlohmann::json& args);
+
 // The text the JSON reader gives for a value of the wrong type, such as
 // "invalid type: integer `5`, expected a string".
 std::string type_mismatch(const Json& found, std::string_view expected);

@@ -364,7 +364,7 @@ pm::Result<Call> read_call(JSCValue* value) {
     if (cmd == call.end() || !cmd->is_string()) return pm::err("A command call needs a name.");
     Call out{cmd->get<std::string>(), commands::Json::object()};
     if (auto args = call.find("args"); args != call.end() && !args->is_null()) {
-        out.args = commands::Json(*args);
+        out.args = TRY(commands::call_arguments(out.name, *args));
     }
     return out;
 }

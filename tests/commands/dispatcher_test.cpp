@@ -40,6 +40,10 @@ commands::Table sample_table() {
                [](const commands::Args& a, commands::CallContext&) -> pm::Result<Json> {
                    return Json(TRY(a.number("opacity")));
                }});
+    table.add({"vault_adopt_roots", commands::Mode::Task,
+               [](const commands::Args& a, commands::CallContext&) -> pm::Result<Json> {
+                   return Json(TRY(a.strings("paths")));
+               }});
     table.add({"boom", commands::Mode::Task,
                [](const commands::Args&, commands::CallContext&) -> pm::Result<Json> {
                    throw std::runtime_error("kaput");
@@ -85,6 +89,19 @@ TEST(Dispatcher, argument_failures_have_the_documented_form) {
          {{"opacity", "x"}},
          "invalid args `opacity` for command `app_set_window_opacity`: invalid type: string "
          "\"x\", expected f64"},
+        {"vault_adopt_roots",
+         {{"paths", "/a"}},
+         "invalid args `paths` for command `vault_adopt_roots`: invalid type: string \"/a\", "
+         "expected a sequence"},
+        // Each item of a list is checked: a wrong one gets the same form, naming the item.
+        {"vault_adopt_roots",
+         {{"paths", {"/a", 5}}},
+         "invalid args `paths` for command `vault_adopt_roots`: invalid type: integer `5`, "
+         "expected a string"},
+        {"vault_adopt_roots",
+         {{"paths", {"/a", {{"k", "v"}}}}},
+         "invalid args `paths` for command `vault_adopt_roots`: invalid type: map, expected a "
+         "string"},
     };
     for (const auto& c : cases) {
         auto out = call(table, c.name, c.args);
@@ -136,4 +153,40 @@ TEST(CommandTable, holds_the_window_and_log_commands) {
           "app_set_window_opacity", "app_log_renderer_error", "app_open_log_folder"}) {
         EXPECT_NE(table.find(name), nullptr) << name;
     }
+}
+
+namespace {
+
+// `[[[...]]]` nested `depth` deep, built without recursion.
+nlohmann::json nested(std::size_t depth) {
+    std::string text(depth, '[');
+    text.append(depth, ']');
+    return nlohmann::json::parse(text);
+}
+
+}  // namespace
+
+TEST(CallArguments, nesting_past_the_limit_is_refused_before_any_conversion) {
+    struct Case {
+        std::size_t depth;  // of the value under the key, the arguments object adding one
+        bool accepted;
+    };
+    for (const Case& c : {Case{1, true}, Case{commands::MAX_ARGUMENT_DEPTH - 1, true},
+                          Case{commands::MAX_ARGUMENT_DEPTH, false}, Case{1'000'000, false}}) {
+        nlohmann::json args = nlohmann::json::object();
+        args["paths"] = nested(c.depth);
+        auto out = commands::call_arguments("vault_adopt_roots", args);
+        ASSERT_EQ(out.ok(), c.accepted) << c.depth;
+        if (c.accepted) {
+            EXPECT_EQ(out.value(), Json(args)) << c.depth;
+        } else {
+            EXPECT_EQ(out.error(),
+                      "invalid args for command `vault_adopt_roots`: the arguments are nested "
+                      "more than 512 levels deep");
+        }
+    }
+    // Wide is not deep: many items side by side pass.
+    nlohmann::json wide = {{"paths", nlohmann::json::array()}};
+    for (int i = 0; i < 10'000; ++i) wide["paths"].push_back(nested(3));
+    EXPECT_TRUE(commands::call_arguments("vault_adopt_roots", wide).ok());
 }
