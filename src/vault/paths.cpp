@@ -99,6 +99,12 @@ pm::Result<io::Fd> open_place_folder(int root_fd, const Place& place, int* error
     return io::Fd();
 }
 
+bool link_leads_out(const fs::path& root, const fs::path& path) {
+    auto resolved_root = io::resolve(root);
+    auto resolved = io::resolve(path);
+    return resolved_root && resolved && !is_within(*resolved, *resolved_root);
+}
+
 pm::Result<io::Fd> open_existing_root(const fs::path& root) {
     io::Fd fd(io::open_root(root));
     if (!fd) return pm::err(folder_gone_message(root));

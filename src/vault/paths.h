@@ -46,6 +46,11 @@ std::string link_message(const fs::path& joined);
 // `*error` set (a missing folder, a file in the way).
 pm::Result<io::Fd> open_place_folder(int root_fd, const Place& place, int* error = nullptr);
 
+// Whether the link at `path` (the last name of a place) resolves to somewhere outside the
+// resolved root. Such a link is refused rather than replaced; it is never followed either
+// way, so a change of its target meanwhile can only change that answer.
+bool link_leads_out(const fs::path& root, const fs::path& path);
+
 // The root opened as the base of the places: the folder-gone sentence when it is not an
 // existing folder.
 pm::Result<io::Fd> open_existing_root(const fs::path& root);

@@ -274,6 +274,14 @@ pm::Result<VaultWriteResult> write_text_file(const fs::path& root, std::string_v
     auto stat_of = [](const Spot& spot) {
         return spot.folder >= 0 ? io::stat_at(spot.folder, spot.name) : std::nullopt;
     };
+    // A link in a file's place that leads out of the vault is refused; one that stays
+    // inside is replaced like any file, never written through.
+    for (const Spot* spot : {&target, previous_file ? &*previous_file : nullptr}) {
+        if (!spot) continue;
+        if (auto st = stat_of(*spot); st && S_ISLNK(st->st_mode) && link_leads_out(root, spot->path)) {
+            return pm::err(link_message(spot->path));
+        }
+    }
 
     // 3. The file this write replaces.
     std::optional<Spot> existing;

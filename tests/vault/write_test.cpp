@@ -316,6 +316,29 @@ TEST_F(WriteTaskFile, a_link_target_is_replaced_by_the_file_itself) {
     EXPECT_EQ(slurp("Tasks/real.md"), "real");
 }
 
+// A link in the target's or the old file's place that leads out of the vault (here to a
+// folder whose name begins with the vault's) is refused, and nothing outside changes.
+TEST_F(WriteTaskFile, a_link_leading_out_in_a_files_place_is_refused) {
+    vault_test::put(outside() / "x.md", "outside");
+    fs::create_directories(root() / "Tasks");
+    fs::create_symlink(outside() / "x.md", root() / "Tasks/out.md");
+    put("Tasks/in.md", "inside");
+    struct Case {
+        std::string relative;
+        std::optional<std::string> previous;
+    };
+    for (const Case& c : {Case{"Tasks/out.md", std::nullopt}, Case{"Tasks/out.md", "Tasks/in.md"},
+                          Case{"Tasks/new.md", "Tasks/out.md"}}) {
+        auto out = write(c.relative, "new", c.previous);
+        ASSERT_FALSE(out.ok()) << c.relative;
+        EXPECT_EQ(out.error(),
+                  "Path leaves the vault through a link: " + (root() / "Tasks/out.md").string());
+    }
+    EXPECT_EQ(vault_test::slurp(outside() / "x.md"), "outside");
+    EXPECT_TRUE(fs::is_symlink(root() / "Tasks/out.md"));
+    EXPECT_EQ(folder("Tasks"), (std::vector<std::string>{"in.md", "out.md"}));
+}
+
 TEST_F(WriteTaskFile, the_new_file_keeps_the_old_permission_bits) {
     put("Tasks/a.md", "old");
     chmod((root() / "Tasks/a.md").c_str(), 0600);

@@ -154,6 +154,24 @@ describe("malformed calls", () => {
     await stillAnswers();
   });
 
+  it("refuses a call nested a million deep and keeps answering", async () => {
+    const result = await running.app.executeAsync<string>(
+      `const done = arguments[0];
+       const depth = 1000000;
+       const deep = '{"paths":' + "[".repeat(depth) + "]".repeat(depth) + "}";
+       const stringify = JSON.stringify;
+       // The page's encoder cannot write such a value itself; the raw text takes its place.
+       JSON.stringify = (value) => stringify({ ...value, args: "@deep@" }).replace('"@deep@"', deep);
+       const sent = window.__PRIOMARK_BRIDGE__.invoke("vault_adopt_roots", {});
+       JSON.stringify = stringify;
+       sent.then((value) => done("fulfilled: " + stringify(value)), (error) => done("rejected: " + String(error)));`,
+    );
+    expect(result).toBe(
+      "rejected: invalid args for command `vault_adopt_roots`: the arguments are nested more than 512 levels deep",
+    );
+    await stillAnswers();
+  });
+
   it("refuses a huge payload and still answers a large one", async () => {
     const results = await running.app.executeAsync<string[]>(
       `const done = arguments[0];

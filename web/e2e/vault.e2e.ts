@@ -140,6 +140,8 @@ interface VaultWriteResult {
   displacedPath: string | null;
   contentHash: string;
   mtimeMs: number;
+  /** Every conflict copy the write kept; the first is also `conflictPath`. */
+  conflictPaths: string[];
 }
 
 beforeAll(async () => {
@@ -257,6 +259,7 @@ describe("task files", () => {
       displacedPath: null,
       contentHash: sha256(onDisk),
       mtimeMs: mtimeMsOf(join(vault, path)),
+      conflictPaths: [],
     });
     // No temporary file stays behind.
     expect(readdirSync(join(vault, "Tasks", "active"))).toEqual(["water-the-plants.md"]);
@@ -292,6 +295,7 @@ describe("task files", () => {
       displacedPath: null,
       contentHash: sha256(next),
       mtimeMs: mtimeMsOf(join(vault, path)),
+      conflictPaths: [copy![0]],
     });
     expect(readFileSync(join(vault, path), "utf8")).toBe(next);
     expect(readFileSync(join(vault, copy![0]), "utf8")).toBe(theirs);
