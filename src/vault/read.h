@@ -22,6 +22,9 @@ inline constexpr std::string_view TOO_LARGE_SENTENCE =
     "Task file is larger than 1 MB, so the app leaves it unchanged.";
 inline constexpr std::string_view NOT_UTF8_SENTENCE =
     "Task file is not UTF-8 text, so the app leaves it unchanged. Save it as UTF-8 to open it.";
+inline constexpr std::string_view CONFLICT_MARKERS_SENTENCE =
+    "Task file holds unresolved merge-conflict markers, so the app leaves it unchanged. "
+    "Resolve the conflict in the file to open it.";
 
 struct NativeTaskFile {
     std::string path;

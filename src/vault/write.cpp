@@ -50,6 +50,29 @@ std::optional<struct stat> same_file(const Spot& a, const Spot& b) {
     return sa;
 }
 
+// Whether a line of `bytes` opens or closes a merge conflict ("<<<<<<< HEAD", ">>>>>>> x"):
+// the page reads no task from such a file, and nothing the app writes may replace it.
+bool has_conflict_markers(std::string_view bytes) {
+    for (std::string_view marker : {"<<<<<<<", ">>>>>>>"}) {
+        for (auto at = bytes.find(marker); at != std::string_view::npos;
+             at = bytes.find(marker, at + 1)) {
+            if (at > 0 && bytes[at - 1] != '\n') continue;
+            auto after = at + marker.size();
+            if (after == bytes.size() || bytes[after] == '\n' || bytes[after] == '\r' ||
+                bytes[after] == ' ') {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The refusal of a write over `file`, worded as the page reports the file when reading.
+pm::Status refuse_conflicted(const fs::path& root, const fs::path& file, std::string_view bytes) {
+    if (!has_conflict_markers(bytes)) return pm::ok();
+    return pm::err(path_for_display(root, file) + ": " + std::string(CONFLICT_MARKERS_SENTENCE));
+}
+
 bool same_version(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
@@ -320,6 +343,14 @@ pm::Result<VaultWriteResult> write_text_file(const fs::path& root, std::string_v
     bool target_read = existing_is_previous || !existing;
     std::optional<struct stat> target_seen;
 
+    // A file left with merge-conflict markers is replaced by nothing: neither side of the
+    // conflict may be lost. The checks below read the file anyway; a file they would not
+    // read is read here.
+    if (existing && !is_matrices && !expected_hash && previous) {
+        auto read = read_version(*existing);
+        if (read.ok() && *read) TRY(refuse_conflicted(root, existing->path, (*read)->bytes));
+    }
+
     // 4. A version changed since the page read it is kept, whether the page writes it
     // back in place or moves it.
     if (expected_hash && existing) {
@@ -328,6 +359,7 @@ pm::Result<VaultWriteResult> write_text_file(const fs::path& root, std::string_v
             return pm::err("read " + io::text(existing->path) + " before write: " + read.error());
         }
         if (*read) {
+            if (!is_matrices) TRY(refuse_conflicted(root, existing->path, (*read)->bytes));
             std::string seen_hash = sha256_hex((*read)->bytes);
             if (!existing_is_previous) {
                 target_read = true;
@@ -365,6 +397,7 @@ pm::Result<VaultWriteResult> write_text_file(const fs::path& root, std::string_v
         }
         target_read = true;
         if (*read) {
+            TRY(refuse_conflicted(root, target.path, (*read)->bytes));
             target_seen = (*read)->st;
             known.push_back(sha256_hex((*read)->bytes));
             if (known.back() != new_hash) {

@@ -445,3 +445,45 @@ TEST_F(WriteWithFaults, a_write_that_keeps_two_copies_names_both) {
 }
 
 #endif
+
+// A file git left with conflict markers holds both sides of a change; no write of the app
+// replaces, moves or sets it aside, whatever path, previous path or hash the write names.
+TEST_F(WriteTaskFile, a_file_with_merge_conflict_markers_is_never_written_over) {
+    const std::string conflicted =
+        "---\nid: a\n<<<<<<< HEAD\nquadrant: 1\n=======\nquadrant: 2\n>>>>>>> origin/main\n---\n";
+    const std::string refusal =
+        "Tasks/active/a.md: Task file holds unresolved merge-conflict markers, so the app "
+        "leaves it unchanged. Resolve the conflict in the file to open it.";
+    struct Case {
+        const char* name;
+        std::string relative;
+        std::optional<std::string> previous;
+        std::optional<std::string> hash;
+    } cases[] = {
+        {"in place, with the hash last read", "Tasks/active/a.md", "Tasks/active/a.md",
+         vault::sha256_hex("what the app read")},
+        {"in place, with the file's own hash", "Tasks/active/a.md", "Tasks/active/a.md",
+         vault::sha256_hex(conflicted)},
+        {"in place, without a hash", "Tasks/active/a.md", "Tasks/active/a.md", std::nullopt},
+        {"moved away, with a hash", "Tasks/completed/a.md", "Tasks/active/a.md",
+         vault::sha256_hex("what the app read")},
+        {"moved away, without a hash", "Tasks/completed/a.md", "Tasks/active/a.md", std::nullopt},
+        {"a new file at its path", "Tasks/active/a.md", std::nullopt, std::nullopt},
+        {"another task moved onto it", "Tasks/active/a.md", "Tasks/active/b.md", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        put("Tasks/active/a.md", conflicted);
+        put("Tasks/active/b.md", "---\nid: b\n---\n");
+        auto out = write(c.relative, "app version", c.previous, c.hash);
+        ASSERT_FALSE(out.ok()) << c.name;
+        EXPECT_EQ(out.error(), refusal) << c.name;
+        EXPECT_EQ(slurp("Tasks/active/a.md"), conflicted) << c.name;
+        EXPECT_EQ(folder("Tasks/active"), (std::vector<std::string>{"a.md", "b.md"})) << c.name;
+        EXPECT_FALSE(fs::exists(root() / "Tasks/completed/a.md")) << c.name;
+    }
+    // Resolved, it is an ordinary file again.
+    put("Tasks/active/a.md", "---\nid: a\nquadrant: 2\n---\n");
+    must_write("Tasks/active/a.md", "app version", "Tasks/active/a.md",
+               vault::sha256_hex("---\nid: a\nquadrant: 2\n---\n"));
+    EXPECT_EQ(slurp("Tasks/active/a.md"), "app version");
+}

@@ -743,5 +743,7 @@ export const MESSAGES_EN = {
   "vaultMessage.notTaskFile": "Not a task file: {path}",
   "vaultMessage.rootNotChosen": "The app does not have your permission to use the task folder at {path}. Nothing in it was changed. Choose the folder again to let the app open it.",
   "vaultMessage.tooLarge": "Task file is larger than {limit}, so the app leaves it unchanged.",
+  "vaultMessage.conflictMarkers":
+    "Task file holds unresolved merge-conflict markers, so the app leaves it unchanged. Resolve the conflict in the file to open it.",
   "vaultMessage.inFile": "{path}: {message}",
 } as const satisfies Readonly<Record<string, CatalogEntry>>;

@@ -224,6 +224,33 @@ describe("reading", () => {
   });
 });
 
+describe("a file left with merge-conflict markers", () => {
+  const MARKERS =
+    "Task file holds unresolved merge-conflict markers, so the app leaves it unchanged. Resolve the conflict in the file to open it.";
+  const QUADRANTS = ["<<<<<<< HEAD", "quadrant: 1", "=======", "quadrant: 2", ">>>>>>> origin/main"];
+  const NOTES = ["<<<<<<< HEAD", "Call before noon.", "=======", "Call after lunch.", ">>>>>>> 5d1e2f3 (later)"];
+
+  it.each([
+    ["in the frontmatter", file(["id: a", "title: T", ...QUADRANTS])],
+    ["in the notes", file(["id: a", "title: T"], ["# T", "", ...NOTES, ""].join("\n"))],
+    ["in both", file(["id: a", "title: T", ...QUADRANTS], ["# T", "", ...NOTES, ""].join("\n"))],
+    ["without labels", file(["id: a", "<<<<<<<", "title: One", "=======", "title: Two", ">>>>>>>"])],
+    ["around the closing line", "---\nid: a\n<<<<<<< ours\ntitle: T\n---\n=======\n---\n>>>>>>> theirs\n\n# T\n"],
+    ["with CR LF line ends", file(["id: a", ...QUADRANTS]).replace(/\n/g, "\r\n")],
+    ["at the very end, without a line feed", `${file(["id: a"])}\n=======\n>>>>>>>`],
+  ])("is refused %s", (_name, text) => {
+    expect(() => parseTaskFile(text, "Tasks/active/x.md", clock)).toThrow(MARKERS);
+  });
+
+  it.each([
+    ["a heading underline", ["Heading", "======="]],
+    ["marks that are no markers: longer, joined to text, indented", ["<<<<<<<<", ">>>>>>>x", " <<<<<<< HEAD", "a >>>>>>> b"]],
+  ])("reads notes holding %s", (_name, lines) => {
+    const task = parseTaskFile(file(["id: a", "title: T"], ["# T", "", ...lines, ""].join("\n")), "", clock);
+    expect(task.notes).toBe(lines.join("\n"));
+  });
+});
+
 describe("field readers", () => {
   it.each([
     [true, true],

@@ -137,6 +137,24 @@ function checkReadable(frontmatter: KeyMap): void {
   }
 }
 
+// Git writes these lines around the two sides of a change it could not merge, with a
+// label after a blank or none. A "=======" line between them is also a Markdown heading
+// underline, so only the opening and closing lines tell a conflict apart.
+const CONFLICT_MARKERS = ["<<<<<<<", ">>>>>>>"];
+
+/** Whether a line of the text opens or closes a merge conflict ("<<<<<<< HEAD", ">>>>>>> theirs"). */
+export function hasConflictMarkers(text: string): boolean {
+  for (const marker of CONFLICT_MARKERS) {
+    for (let at = text.indexOf(marker); at >= 0; at = text.indexOf(marker, at + 1)) {
+      if (at > 0 && text.charCodeAt(at - 1) !== 10) continue;
+      const after = text.charCodeAt(at + marker.length);
+      // The end of the text, of the line (LF, or CR of CR LF), or a blank before the label.
+      if (Number.isNaN(after) || after === 10 || after === 13 || after === 32) return true;
+    }
+  }
+  return false;
+}
+
 /**
  * The task record of a file's text. Failures are raised with the English vault sentence;
  * the reader that knows the file puts its path in front.
@@ -144,6 +162,9 @@ function checkReadable(frontmatter: KeyMap): void {
 export function parseTaskFile(text: string, path = "", clock: Clock = systemClock): Task {
   const unmarked = text.startsWith("\ufeff") ? text.slice(1) : text;
   const normal = unmarked.includes("\r") ? unmarked.replace(/\r\n/g, "\n") : unmarked;
+  // Either side of an unmerged change could be the task; reading one would hide the other,
+  // and a rewrite would lose it.
+  if (hasConflictMarkers(normal)) throw new VaultMessageError("conflictMarkers");
   if (!normal.startsWith("---\n")) throw new VaultMessageError("missingFrontmatter");
   const close = normal.indexOf("\n---\n", 4);
   if (close < 0) throw new VaultMessageError("unterminatedFrontmatter");

@@ -54,6 +54,11 @@ export const VAULT_MESSAGES = [
       "The app does not have your permission to use the task folder at {path}. Nothing in it was changed. Choose the folder again to let the app open it.",
   },
   { code: "tooLarge", template: "Task file is larger than {limit}, so the app leaves it unchanged." },
+  {
+    code: "conflictMarkers",
+    template:
+      "Task file holds unresolved merge-conflict markers, so the app leaves it unchanged. Resolve the conflict in the file to open it.",
+  },
 ] as const;
 
 export type VaultMessageCode = (typeof VAULT_MESSAGES)[number]["code"];

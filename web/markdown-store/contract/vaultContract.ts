@@ -382,6 +382,41 @@ export const VAULT_CONTRACT: readonly ContractCase[] = [
     },
   },
   {
+    name: "a file left with merge-conflict markers is reported, never written over, and read again once resolved",
+    async run(h) {
+      const { root, listing } = await open(h);
+      const made = await create(h, root, listing, { title: "Pulled", quadrant: 2 });
+      const path = made.task.path;
+      const conflicted = (await textAt(h, path))!.replace(
+        "quadrant: 2\n",
+        "<<<<<<< HEAD\nquadrant: 2\n=======\nquadrant: 1\n>>>>>>> origin/main\n",
+      );
+      await h.outside.write(path, conflicted);
+      const sentence = `${path}: Task file holds unresolved merge-conflict markers, so the app leaves it unchanged. Resolve the conflict in the file to open it.`;
+      const reread = await open(h);
+      check.equal([reread.listing.tasks, reread.listing.errors], [[], [sentence]], "listed as unreadable");
+      // The page still holds the task as it was before the pull: an edit, a move to done
+      // and an undo of the creation's edit are all refused with the same sentence.
+      const attempts: [string, () => Promise<unknown>][] = [
+        ["edit", () => h.operations.writeTask(root, { ...made.task, notes: "app notes" }, made.listing)],
+        ["complete", () => h.operations.writeTask(root, { ...made.task, completed: true, status: "completed" }, made.listing)],
+      ];
+      for (const [name, attempt] of attempts) {
+        const refusal = await attempt().then(() => "written", (error: unknown) => (error instanceof Error ? error.message : String(error)));
+        check.equal(refusal, sentence, `${name} refused`);
+      }
+      const undo = await h.operations.applyHistoryToVault(root, [{ id: made.task.id, before: { ...made.task, quadrant: 3 }, after: made.task }], "undo");
+      check.equal(undo.errors.at(-1), `Could not restore ${made.task.path}: ${sentence} The other tasks were restored.`, "undo refused");
+      check.equal(await textAt(h, path), conflicted, "the file as git left it");
+      check.equal(await copiesBeside(h, path), [], "no copies");
+      const resolved = conflicted.replace("<<<<<<< HEAD\nquadrant: 2\n=======\n", "").replace(">>>>>>> origin/main\n", "");
+      await h.outside.write(path, resolved);
+      const again = await open(h);
+      check.equal(again.listing.tasks.map((task) => [task.id, task.quadrant]), [[made.task.id, 1]], "read again once resolved");
+      check.equal(again.listing.errors, [], "no errors");
+    },
+  },
+  {
     name: "a second file of one task is reported and both stay as they are",
     async run(h) {
       const { path, text } = fileOf({ id: "twin", title: "Twin" });

@@ -6,6 +6,7 @@
 
 import type { BridgeEvent, BridgeEventHandler, NativeBridge, UnlistenFn } from "./bridge";
 import { sha256Hex } from "./sha256";
+import { formatVaultMessage, hasConflictMarkers } from "../../../markdown-store";
 
 type Args = Record<string, unknown>;
 type Handler = (args: Args) => unknown;
@@ -626,6 +627,14 @@ export class FakeBridge implements NativeBridge {
     const bytes = encoder.encode(content);
     const newHash = sha256Hex(bytes);
 
+    // As the native write: a file left with merge-conflict markers is never replaced.
+    for (const path of [previous, target]) {
+      const file = path === null ? undefined : this.files.get(path);
+      if (!file || path === null || this.comparable(this.display(root, path)) === MATRICES_PATH) continue;
+      if (hasConflictMarkers(new TextDecoder().decode(file.bytes))) {
+        throw `${this.display(root, path)}: ${formatVaultMessage("conflictMarkers")}`;
+      }
+    }
     const existing = previous && this.files.has(previous) ? previous : this.files.has(target) ? target : null;
     if (existing === null && expectedRaw !== null) {
       return { written: false, conflictPath: null, displacedPath: null, contentHash: expectedRaw.trim(), mtimeMs: 0 };

@@ -13,6 +13,7 @@ import {
   decodeTaskText,
   failureText,
   formatVaultMessage,
+  hasConflictMarkers,
   readVaultListing,
   samePath,
   type KeptFile,
@@ -277,6 +278,14 @@ export function browserVaultFiles(root: VaultDirectoryHandle, options: BrowserVa
       const expected = request.expectedContentHash.trim();
       const previousFile = previous ? await fileAt(previous) : null;
       const targetFile = await fileAt(target);
+      // A file left with merge-conflict markers holds both sides of a change: no write
+      // replaces it, moves it or sets it aside.
+      for (const [path, handle] of [[previous, previousFile], [target, targetFile]] as const) {
+        if (!handle || samePath(path, VAULT_PATHS.matrices)) continue;
+        if (hasConflictMarkers(new TextDecoder().decode(await bytesOf(handle)))) {
+          throw new Error(`${path}: ${formatVaultMessage("conflictMarkers")}`);
+        }
+      }
       let protectedPath = previous || target;
       let conflictPath: string | null = null;
       let displacedPath: string | null = null;
