@@ -65,11 +65,13 @@ TEST(SharedVaultFixture, NativeSentencesAreWordedAsThePageExpects) {
               not_task["text"]);
     EXPECT_EQ(std::string(vault::TOO_LARGE_SENTENCE), sentence(all, "tooLarge")["text"]);
     EXPECT_EQ(std::string(vault::NOT_UTF8_SENTENCE), sentence(all, "notUtf8")["text"]);
+    EXPECT_EQ(std::string(vault::CONFLICT_MARKERS_SENTENCE),
+              sentence(all, "conflictMarkers")["text"]);
     for (const auto& entry : all["perFile"]) {
-        std::string text = entry["path"].get<std::string>() + ": " +
-                           std::string(entry["code"] == "tooLarge" ? vault::TOO_LARGE_SENTENCE
-                                                                   : vault::NOT_UTF8_SENTENCE);
-        EXPECT_EQ(text, entry["text"]);
+        std::string_view native = entry["code"] == "tooLarge"          ? vault::TOO_LARGE_SENTENCE
+                                  : entry["code"] == "conflictMarkers" ? vault::CONFLICT_MARKERS_SENTENCE
+                                                                       : vault::NOT_UTF8_SENTENCE;
+        EXPECT_EQ(entry["path"].get<std::string>() + ": " + std::string(native), entry["text"]);
     }
 }
 

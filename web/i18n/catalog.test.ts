@@ -1,8 +1,9 @@
 import { CATALOGS, MESSAGES, isPluralForms, type CatalogEntry } from "./catalog";
 
 // Keys per namespace, in catalog order. The three Linux wordings (a hint and a button of
-// the settings, the trash dialog's introduction) are the only additions to the product's
-// 730 keys.
+// the settings, the trash dialog's introduction), the account texts below and the sentence
+// for a task file left with merge-conflict markers are the additions to the product's 730
+// keys.
 const NAMESPACES: ReadonlyArray<[string, number]> = [
   ["settings", 70],
   ["deleteTask", 6],
@@ -53,7 +54,7 @@ const NAMESPACES: ReadonlyArray<[string, number]> = [
   ["localSetup", 20],
   ["aiKeys", 15],
   ["shortcuts", 13],
-  ["vaultMessage", 25],
+  ["vaultMessage", 26],
 ];
 
 const PLURAL_KEYS = [
@@ -88,15 +89,18 @@ const ACCOUNT_KEYS = [
   "welcome.proMissing",
 ];
 
+// The sentence for a task file left with merge-conflict markers.
+const MERGE_KEYS = ["vaultMessage.conflictMarkers"];
+
 const entries = Object.entries(MESSAGES) as Array<[string, CatalogEntry]>;
 const texts = entries.flatMap(([key, entry]) =>
   isPluralForms(entry) ? [[key, entry.one] as const, [key, entry.other] as const] : [[key, entry] as const],
 );
 
 describe("message catalog", () => {
-  it("has 730 keys plus the Linux wordings and the account additions, in 50 namespaces in catalog order", () => {
-    expect(entries).toHaveLength(730 + LINUX_KEYS.length + ACCOUNT_KEYS.length);
-    for (const key of ACCOUNT_KEYS) expect(MESSAGES).toHaveProperty([key]);
+  it("has 730 keys plus the Linux wordings and the account and merge additions, in 50 namespaces in catalog order", () => {
+    expect(entries).toHaveLength(730 + LINUX_KEYS.length + ACCOUNT_KEYS.length + MERGE_KEYS.length);
+    for (const key of [...ACCOUNT_KEYS, ...MERGE_KEYS]) expect(MESSAGES).toHaveProperty([key]);
     const order: string[] = [];
     const counts = new Map<string, number>();
     for (const [key] of entries) {
