@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -36,6 +37,7 @@ LocalRuntimeState& LOCAL_RUNTIME_STATE() {
 std::mutex HOOK_MUTEX;
 std::optional<Timings> TIMINGS_OVERRIDE;
 std::optional<std::string> PROGRAM_OVERRIDE;
+std::function<void(std::chrono::milliseconds)> PAUSE_OVERRIDE;
 #endif
 
 Timings timings() {
@@ -44,6 +46,22 @@ Timings timings() {
     if (TIMINGS_OVERRIDE) return *TIMINGS_OVERRIDE;
 #endif
     return Timings{};
+}
+
+// The wait before another attempt of a local request.
+void pause_between_attempts(std::chrono::milliseconds length) {
+#ifdef PRIOMARK_TEST_HOOKS
+    std::function<void(std::chrono::milliseconds)> pause;
+    {
+        std::lock_guard lock(HOOK_MUTEX);
+        pause = PAUSE_OVERRIDE;
+    }
+    if (pause) {
+        pause(length);
+        return;
+    }
+#endif
+    std::this_thread::sleep_for(length);
 }
 
 void set_started_by_app(bool value) {
@@ -147,6 +165,10 @@ std::string strip_trailing_slashes(std::string s) {
 void set_timings_for_tests(std::optional<Timings> value) {
     std::lock_guard lock(HOOK_MUTEX);
     TIMINGS_OVERRIDE = value;
+}
+void set_pause_for_tests(std::function<void(std::chrono::milliseconds)> pause) {
+    std::lock_guard lock(HOOK_MUTEX);
+    PAUSE_OVERRIDE = std::move(pause);
 }
 void set_lms_program_for_tests(std::optional<std::string> program) {
     std::lock_guard lock(HOOK_MUTEX);
@@ -418,7 +440,7 @@ pm::Result<std::string> complete(const LocalAiConfig& config,
         if (attempt.answer.ok() || !attempt.retryable || attempts + 1 >= MAX_ATTEMPTS) {
             return std::move(attempt.answer);
         }
-        std::this_thread::sleep_for(attempts == 0 ? t.first_pause : t.second_pause);
+        pause_between_attempts(attempts == 0 ? t.first_pause : t.second_pause);
     }
 }
 

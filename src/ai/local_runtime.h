@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,6 +84,8 @@ struct Timings {
 
 #ifdef PRIOMARK_TEST_HOOKS
 void set_timings_for_tests(std::optional<Timings> timings);
+// Called instead of sleeping between the attempts of a local request; empty to sleep again.
+void set_pause_for_tests(std::function<void(std::chrono::milliseconds)> pause);
 void set_lms_program_for_tests(std::optional<std::string> program);
 void set_started_by_app_for_tests(bool value);
 bool started_by_app_for_tests();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -210,7 +211,21 @@ struct Folders {
 
 }  // namespace
 
+#ifdef PRIOMARK_TEST_HOOKS
+namespace {
+std::atomic<std::int64_t> FIXED_NOW_MS{-1};
+}  // namespace
+
+void set_now_ms_for_tests(std::optional<std::uint64_t> ms) {
+    FIXED_NOW_MS.store(ms ? static_cast<std::int64_t>(*ms) : -1);
+}
+#endif
+
 std::uint64_t now_ms() {
+#ifdef PRIOMARK_TEST_HOOKS
+    if (std::int64_t fixed = FIXED_NOW_MS.load(); fixed >= 0)
+        return static_cast<std::uint64_t>(fixed);
+#endif
     auto since = std::chrono::system_clock::now().time_since_epoch();
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
     return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);

@@ -54,5 +54,9 @@ pm::Result<VaultWriteResult> write_text_file(const fs::path& root, std::string_v
 
 // Milliseconds since 1970 now (0 before 1970).
 std::uint64_t now_ms();
+#ifdef PRIOMARK_TEST_HOOKS
+// Makes now_ms() answer this instant; none brings back the system clock.
+void set_now_ms_for_tests(std::optional<std::uint64_t> ms);
+#endif
 
 }  // namespace vault

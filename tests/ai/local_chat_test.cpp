@@ -139,15 +139,17 @@ TEST(LocalChat, unreachable_and_silent_servers) {
     auto closed = normalize_config({}, "http://127.0.0.1:" + std::to_string(closed_port()),
                                    std::string("manual"))
                       .value();
-    auto start = std::chrono::steady_clock::now();
+    std::vector<std::chrono::milliseconds> pauses;
+    set_pause_for_tests([&](std::chrono::milliseconds length) { pauses.push_back(length); });
     auto refused = complete(closed, request);
+    set_pause_for_tests(nullptr);
     ASSERT_FALSE(refused.ok());
     EXPECT_TRUE(refused.error().starts_with(
         "Cannot reach Local AI at " + closed.base_url +
         ". Start LM Studio's local server or change the Local AI server URL. Details: "))
         << refused.error();
     // Both pauses were taken: the refusal was retried twice.
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 70ms);
+    EXPECT_EQ(pauses, (std::vector<std::chrono::milliseconds>{20ms, 50ms}));
 
     FakeServer server;
     Reply silent = Reply::json(200, chat_reply("late"));

@@ -1,7 +1,9 @@
 #include "ai/local_runtime.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <cerrno>
 #include <fstream>
 
 #include "ai_test_support.h"
@@ -96,6 +98,30 @@ TEST(LmsTool, json_strings_are_collected_once_in_walk_order) {
 
 #ifdef PRIOMARK_TEST_HOOKS
 
+namespace {
+
+// Script lines starting a descendant that keeps the tool's output open for 20 s and then
+// leaves the file "finished": an answer that waited for it finds the file.
+std::string marked_descendant() {
+    return "dir=$(dirname \"$0\")\n"
+           "(sleep 20; touch \"$dir/finished\") &\n"
+           "echo $! > \"$dir/descendant.pid\"\n";
+}
+
+pid_t pid_in(const std::filesystem::path& file) {
+    pid_t pid = 0;
+    std::ifstream(file) >> pid;
+    return pid;
+}
+
+// The descendant is not the test's to wait for: it ends here.
+void stop_descendant(const FakeLms& lms) {
+    pid_t pid = pid_in(lms.dir() / "descendant.pid");
+    if (pid > 0) ::kill(pid, SIGKILL);
+}
+
+}  // namespace
+
 TEST(LmsTool, runs_report_failures_in_the_tool_sentences) {
     FakeLms lms;
     lms.write("ls_--json.out", "{\"ok\":true}");
@@ -116,14 +142,26 @@ TEST(LmsTool, runs_report_failures_in_the_tool_sentences) {
     lms.write("server_stop.code", "3");
     EXPECT_EQ(run_lms_command({"server", "stop"}, 5).error(), "LM Studio CLI command failed.");
 
-    lms.write("load_slow.sleep", "10");
-    auto start = std::chrono::steady_clock::now();
+    // A run past its limit: the tool (which would sleep 40 s) is stopped, and the answer
+    // waits neither for it nor for a descendant still holding its output.
+    lms.write("lms",
+              "#!/bin/sh\n" + marked_descendant() + "echo $$ > \"$dir/lms.pid\"\nexec sleep 40\n");
+    std::filesystem::permissions(lms.dir() / "lms", std::filesystem::perms::owner_all);
     auto slow = run_lms_command({"load", "slow", "--ttl", "300"}, 1);
     ASSERT_FALSE(slow.ok());
     EXPECT_EQ(slow.error(),
               "LM Studio CLI (`lms load`) did not finish within 1 seconds, so it was stopped. "
               "Open LM Studio to check it, then retry Local AI.");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
+    pid_t tool = pid_in(lms.dir() / "lms.pid");
+    ASSERT_GT(tool, 0);
+    errno = 0;
+    int signalled = ::kill(tool, 0);
+    int code = errno;
+    EXPECT_EQ(signalled, -1) << "the tool still runs (or was not reaped)";
+    EXPECT_EQ(code, ESRCH);
+    EXPECT_FALSE(std::filesystem::exists(lms.dir() / "finished"))
+        << "the answer waited for the descendant";
+    stop_descendant(lms);
 }
 
 TEST(LmsTool, a_missing_or_unrunnable_tool_is_named) {
@@ -143,14 +181,15 @@ TEST(LmsTool, a_missing_or_unrunnable_tool_is_named) {
 TEST(LmsTool, a_descendant_holding_the_pipes_does_not_hold_the_answer) {
     FakeLms lms;
     set_timings_for_tests(Timings{180000ms, 2000ms, 5000ms, 25ms, 200ms});
-    lms.write("lms", "#!/bin/sh\necho started\nsleep 10 &\nexit 0\n");
+    lms.write("lms", "#!/bin/sh\n" + marked_descendant() + "echo started\nexit 0\n");
     std::filesystem::permissions(lms.dir() / "lms", std::filesystem::perms::owner_all);
-    auto start = std::chrono::steady_clock::now();
     auto run = run_lms_command_raw({"server", "start"}, 10);
     set_timings_for_tests(std::nullopt);
     ASSERT_TRUE(run.ok()) << run.error();
     EXPECT_TRUE(run->success);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
+    EXPECT_FALSE(std::filesystem::exists(lms.dir() / "finished"))
+        << "the answer waited for the descendant";
+    stop_descendant(lms);
 }
 
 namespace {

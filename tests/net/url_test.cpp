@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -34,6 +38,20 @@ nlohmann::json describe(const std::string& input) {
             {"hash", u.fragment && !u.fragment->empty() ? "#" + *u.fragment : ""}};
 }
 
+// The executable file of that name on the search path, if any.
+std::optional<std::filesystem::path> program_on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        if (folder.empty()) continue;
+        auto candidate = std::filesystem::path(folder) / name;
+        if (std::filesystem::is_regular_file(candidate) && ::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
 void compare_all(const nlohmann::json& expected) {
     ASSERT_TRUE(expected.is_array());
     ASSERT_GT(expected.size(), 100u);
@@ -60,15 +78,19 @@ TEST(Url, agrees_with_the_url_standard_on_the_saved_table) {
 
 TEST(Url, agrees_with_node_when_node_is_installed) {
     // The saved table is Node's answer at the time it was made; when Node is here, ask it
-    // again so a table that drifted from the standard is noticed too.
-    std::string command = "node '" + (here() / "url_cases.mjs").string() + "' 2>/dev/null";
+    // again so a table that drifted from the standard is noticed too. A Node that is here
+    // but cannot run the script is a failure, not a reason to skip.
+    auto node = program_on_path("node");
+    if (!node) GTEST_SKIP() << "node is not installed";
+    std::string command = "'" + node->string() + "' '" + (here() / "url_cases.mjs").string() + "'";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;
     char chunk[65536];
     while (std::size_t n = fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, n);
     int status = pclose(pipe);
-    if (status != 0 || output.empty()) GTEST_SKIP() << "node is not installed";
+    ASSERT_EQ(status, 0) << command << " failed";
+    ASSERT_FALSE(output.empty()) << command << " wrote nothing";
     compare_all(nlohmann::json::parse(output));
 }
 

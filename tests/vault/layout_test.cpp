@@ -12,6 +12,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The vault's clock stands at one instant while it lives.
+struct FixedClock {
+    explicit FixedClock(std::uint64_t ms) { vault::set_now_ms_for_tests(ms); }
+    ~FixedClock() { vault::set_now_ms_for_tests(std::nullopt); }
+    FixedClock(const FixedClock&) = delete;
+    FixedClock& operator=(const FixedClock&) = delete;
+};
+
 class Layout : public VaultTest {};
 
 std::string deleted_name(const std::string& stem, std::uint64_t seconds, int n = 1) {
@@ -94,15 +102,15 @@ TEST_F(Layout, matrix_list_read) {
 }
 
 TEST_F(Layout, deleting_moves_the_file_into_the_trash_under_a_free_name) {
+    // Every deletion within the same second.
+    const std::uint64_t before = 1717500000;
+    FixedClock clock(before * 1000 + 999);
     put("Tasks/active/x.md", "one");
-    std::uint64_t before = vault::now_ms() / 1000;
     ASSERT_TRUE(vault::delete_task_file(root(), "Tasks/active/x.md").ok());
     put("Tasks/active/x.md", "two");
     ASSERT_TRUE(vault::delete_task_file(root(), "Tasks/active/x.md").ok());
     put("Tasks/active/y.MD", "upper");
     ASSERT_TRUE(vault::delete_task_file(root(), "Tasks/active/y.MD").ok());
-    std::uint64_t after = vault::now_ms() / 1000;
-    if (before != after) GTEST_SKIP() << "the clock crossed a second";
 
     std::vector<std::string> expected = {deleted_name("x", before), deleted_name("x", before, 2),
                                          deleted_name("y", before)};
