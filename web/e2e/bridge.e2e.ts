@@ -149,8 +149,14 @@ describe("malformed calls", () => {
     );
     const refused = "rejected: A command call must be valid JSON: a text holds an unpaired surrogate.";
     expect(results).toEqual([refused, refused, refused]);
-    await sleep(200);
-    expect(readLog(running.home).length).toBe(before);
+    // A later call that does run: once its line is in the log, nothing of the refused ones
+    // came before it.
+    const marker = `after-refusals-${Date.now()}`;
+    expect(await running.app.invoke("app_log_renderer_error", { report: marker })).toEqual({ ok: true, value: null });
+    await waitFor("the later call's line", () => readLog(running.home).some((line) => line.includes(marker)));
+    const added = readLog(running.home).slice(before);
+    expect(added).toHaveLength(1);
+    expect(added[0]).toContain(` RENDERER ${marker}`);
     await stillAnswers();
   });
 
@@ -222,8 +228,11 @@ describe("replies across a reload", () => {
       const found = readLog(running.home).filter((l) => l.includes(marker));
       return found.length >= 20 ? found : undefined;
     });
-    await sleep(300);
-    expect(readLog(running.home).filter((l) => l.includes(marker))).toHaveLength(20);
+    // A later call from the new page: once its line is in, a call run twice would show.
+    const after = `${marker}-after`;
+    expect(await running.app.invoke("app_log_renderer_error", { report: after })).toEqual({ ok: true, value: null });
+    await waitFor("the later call's line", () => readLog(running.home).some((l) => l.includes(after)));
+    expect(readLog(running.home).filter((l) => l.includes(marker) && !l.includes(after))).toHaveLength(20);
     expect(new Set(lines.map((l) => l.split(" RENDERER ")[1])).size).toBe(20);
     await stillAnswers();
   });

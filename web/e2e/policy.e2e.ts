@@ -1,8 +1,16 @@
 // What the page may load, run and navigate to.
 import { describe, expect, it } from "vitest";
-import { appForThisFile, sleep, START_URL, waitFor } from "./harness";
+import { appForThisFile, START_URL, waitFor } from "./harness";
 
 const running = appForThisFile();
+
+/**
+ * A later call from the page, answered by the app: the page's messages reach the app in
+ * order, so by the answer the app has decided on the navigation asked for before it.
+ */
+async function guardDecided(): Promise<void> {
+  expect(await running.app.invoke("app_window_visible")).toEqual({ ok: true, value: true });
+}
 
 async function pageLoaded(): Promise<void> {
   await waitFor("the page", async () => (await running.app.execute<string>("return document.readyState")) === "complete");
@@ -27,7 +35,7 @@ describe("the navigation guard", () => {
     // A mark on the current document shows that it was neither replaced nor reloaded.
     const mark = `stay-${Math.random()}`;
     await running.app.execute("window.__e2eMark = arguments[0]; location.href = arguments[1];", [mark, target]);
-    await sleep(400);
+    await guardDecided();
     expect(await running.app.url()).toBe(START_URL);
     expect(await running.app.execute("return window.__e2eMark")).toBe(mark);
   });
@@ -43,7 +51,7 @@ describe("the navigation guard", () => {
        return window.open("https://example.com/") === null;`,
     );
     expect(opened).toBe(true);
-    await sleep(300);
+    await guardDecided();
     expect(await running.driver.request("GET", `/session/${running.app.id}/window/handles`)).toHaveLength(1);
     expect(await running.app.url()).toBe(START_URL);
   });
@@ -142,7 +150,7 @@ describe("the content security policy", () => {
        form.submit();`,
       [mark],
     );
-    await sleep(400);
+    await guardDecided();
     expect(await running.app.url()).toBe(START_URL);
     expect(await running.app.execute("return window.__e2eMark")).toBe(mark);
   });

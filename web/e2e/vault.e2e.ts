@@ -365,18 +365,26 @@ describe("an edit by another program", () => {
       writeFileSync(join(vault, ".priomark", "trash", "x--deleted-1.md"), "trashed elsewhere\n");
       writeFileSync(join(vault, "Tasks", "active", `call-mum.conflict-${attempt}.md`), "a copy\n");
       writeFileSync(join(vault, "Tasks", "active", "notes.txt"), "not a task\n");
-      await sleep(2000);
-      const quiet = await events();
 
+      // The task edit comes later and must be reported; the watcher delivers in the order
+      // the paths went quiet, so an event for anything above would come before its event.
       writeFileSync(task, `# Water the plants\n\nEdited elsewhere (${attempt}).\n`);
       const seen = await waitFor("the vault-changed event", async () => (await events()).length > 0, EVENT_TIMEOUT_MS).catch(() => false);
-      // Past the quiet period: the one edit stays one event.
-      await sleep(2000);
+      const afterEdit = await events();
+      // A later edit of another task, once that event is in: anything more the first edit
+      // gave would come before this one's event.
+      const later = join(vault, "Tasks", "active", `later-edit-${attempt}.md`);
+      writeFileSync(later, "# Later edit\n");
+      const seenLater = await waitFor("the later edit's event", async () => (await events()).length > afterEdit.length, EVENT_TIMEOUT_MS).catch(() => false);
       if ((await focusCount()) !== focus && attempt < 3) continue;
 
-      expect(quiet).toEqual([]);
       expect(seen).toBe(true);
-      expect((await events()).map((e) => [e.event, e.payload])).toEqual([["vault-changed", null]]);
+      expect(afterEdit.map((e) => [e.event, e.payload])).toEqual([["vault-changed", null]]);
+      expect(seenLater).toBe(true);
+      expect((await events()).map((e) => [e.event, e.payload])).toEqual([
+        ["vault-changed", null],
+        ["vault-changed", null],
+      ]);
       break;
     }
     // The new text is what the next read gives.
@@ -384,7 +392,7 @@ describe("an edit by another program", () => {
     const file = read.files.find((f) => f.path === "Tasks/active/water-the-plants.md");
     expect(file?.contentHash).toBe(sha256(readFileSync(task)));
     for (const name of readdirSync(join(vault, "Tasks", "active"))) {
-      if (/^call-mum\.conflict-\d\.md$|^notes\.txt$/.test(name)) unlinkSync(join(vault, "Tasks", "active", name));
+      if (/^call-mum\.conflict-\d\.md$|^notes\.txt$|^later-edit-\d\.md$/.test(name)) unlinkSync(join(vault, "Tasks", "active", name));
     }
     rmSync(join(vault, ".priomark", "trash", "x--deleted-1.md"));
   });

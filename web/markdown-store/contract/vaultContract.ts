@@ -477,10 +477,15 @@ export interface ContractOutcome {
 }
 
 /** Runs every case on a fresh harness, one after another; answers the failures. */
-export async function runVaultContract(makeHarness: () => Promise<VaultHarness>): Promise<ContractOutcome[]> {
+/** Every case in order, each on a fresh harness: the names of the cases run and the failures. */
+export async function runVaultContract(
+  makeHarness: () => Promise<VaultHarness>,
+): Promise<{ ran: string[]; failures: ContractOutcome[] }> {
+  const ran: string[] = [];
   const failures: ContractOutcome[] = [];
   for (const contractCase of VAULT_CONTRACT) {
     const harness = await makeHarness();
+    ran.push(contractCase.name);
     try {
       await contractCase.run(harness);
     } catch (error) {
@@ -489,5 +494,5 @@ export async function runVaultContract(makeHarness: () => Promise<VaultHarness>)
       await harness.dispose?.();
     }
   }
-  return failures;
+  return { ran, failures };
 }

@@ -31,14 +31,14 @@ describe("AiReviewDialog", () => {
       />,
     );
     expect(screen.getByRole("alert").textContent).toContain("not sorted");
-    expect(screen.getByText("Choose a quadrant for the task the AI did not sort.")).toBeTruthy();
+    expect(document.querySelector(".ai-review-unsorted-hint")?.textContent).toBe("Choose a quadrant for the task the AI did not sort.");
     const add = screen.getByRole("button", { name: "Add 3 tasks" }) as HTMLButtonElement;
     expect(add.disabled).toBe(true);
     const group = screen.getByRole("group", { name: "AI task 3 quadrant" });
     fireEvent.click(group.querySelectorAll("button")[3]);
     expect(add.disabled).toBe(false);
     fireEvent.change(screen.getByLabelText("AI task 2 title"), { target: { value: "  " } });
-    expect(screen.getByRole("button", { name: "Add 2 tasks" })).toBeTruthy();
+    expect(add.textContent).toBe("Add 2 tasks");
     fireEvent.click(screen.getByRole("button", { name: "Add 2 tasks" }));
     await vi.waitFor(() => expect(onConfirm).toHaveBeenCalled());
     const sent = onConfirm.mock.calls[0][0] as ClassifiedItem[];
@@ -53,7 +53,7 @@ describe("AiReviewDialog", () => {
   it("keeps the reminder at the row's own date and time", async () => {
     const onConfirm = vi.fn(async (_items: ClassifiedItem[]) => {});
     render(<AiReviewDialog items={[draft(1, "Dentist", 2, { due: "2025-06-05" })]} status="Fine." onClose={vi.fn()} onConfirm={onConfirm} />);
-    expect(screen.getByText("Classification notes")).toBeTruthy();
+    expect([document.querySelector("details.ai-review-status > summary")?.textContent, document.querySelector<HTMLDetailsElement>("details.ai-review-status")?.open]).toEqual(["Classification notes", false]);
     const remind = screen.getByLabelText("Remind me about AI task 1 at its date and time") as HTMLInputElement;
     expect(remind.disabled).toBe(true);
     fireEvent.change(screen.getByLabelText("AI task 1 time"), { target: { value: "09:30" } });

@@ -72,7 +72,7 @@ describe("SettingsAiTab", () => {
     [{ configured: false }, "Pro is not available in this build. Choose Local AI or a cloud provider instead.", null],
   ])("describes Pro for %j", (pro, text, button) => {
     render(<Harness settings={{ aiProvider: "pro" }} pro={pro} />);
-    expect(screen.getByText(text)).toBeTruthy();
+    expect(screen.queryAllByText(text)).toHaveLength(1);
     expect(screen.queryByRole("button", { name: "Set Up Pro" }) ?? screen.queryByRole("button", { name: "Sign In Again" })).toSatisfy(
       (el: HTMLElement | null) => (button === null ? el === null : el?.textContent === button),
     );

@@ -347,7 +347,7 @@ describe("useAppController", () => {
       await handle!.controller.whenStarted();
       await handle!.controller.settled();
     });
-    expect(view.getByText("ready")).toBeTruthy();
+    expect(view.container.textContent).toBe("ready");
     expect(h.fake.callsOf("vault_default_root")).toHaveLength(1);
     expect(h.fake.callsOf("vault_ensure")).toHaveLength(1);
     view.unmount();

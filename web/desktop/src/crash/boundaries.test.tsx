@@ -28,8 +28,8 @@ describe("error boundaries", () => {
         <Broken />
       </DialogErrorBoundary>,
     );
-    expect(screen.getByRole("dialog", { name: "This window stopped working" })).toBeTruthy();
-    expect(screen.getByText("drawing failed at C:\\Users\\me\\a.md")).toBeTruthy();
+    expect(screen.queryAllByRole("dialog", { name: "This window stopped working" })).toHaveLength(1);
+    expect(screen.getByRole("dialog").textContent).toContain("drawing failed at C:\\Users\\me\\a.md");
     expect(readLastCrash(storage)).toMatchObject({ source: "dialog", name: "TypeError", message: "drawing failed at <path>" });
     fireEvent.click(screen.getByRole("button", { name: "Close" }));
     expect(onClose).toHaveBeenCalled();
@@ -44,8 +44,8 @@ describe("error boundaries", () => {
         <Broken />
       </RootErrorBoundary>,
     );
-    expect(screen.getByRole("heading", { name: "Something broke in the interface" })).toBeTruthy();
+    expect(screen.queryAllByRole("heading", { name: "Something broke in the interface" })).toHaveLength(1);
     expect(screen.getByText("Priomark AI error report", { exact: false }).textContent).toContain("Where: The interface stopped and showed the recovery screen");
-    expect(screen.getByRole("button", { name: "Reload the interface" })).toBeTruthy();
+    expect((screen.getByRole("button", { name: "Reload the interface" }) as HTMLButtonElement).disabled).toBe(false);
   });
 });

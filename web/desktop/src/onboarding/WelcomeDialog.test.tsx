@@ -71,8 +71,8 @@ describe("WelcomeDialog", { timeout: 20_000 }, () => {
     expect(screen.getByRole("alert").textContent).toBe("The example tasks were not added. Try again, or continue without them.");
     await act(async () => fireEvent.click(button("Add 4 example tasks")));
     expect(onAddExampleTasks).toHaveBeenCalledTimes(2);
-    expect(screen.getByText("Want AI to sort for you?")).toBeTruthy();
-    expect(screen.getByText("4 example tasks are in your Matrix. Edit, move or delete them like any other task.")).toBeTruthy();
+    expect(screen.queryAllByText("Want AI to sort for you?")).toHaveLength(1);
+    expect(screen.queryAllByText("4 example tasks are in your Matrix. Edit, move or delete them like any other task.")).toHaveLength(1);
     fireEvent.click(button("Back"));
     expect(screen.queryByRole("button", { name: "Add 4 example tasks" })).toBeNull();
   });

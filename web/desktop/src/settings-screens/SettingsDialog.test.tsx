@@ -86,7 +86,7 @@ describe("SettingsDialog", { timeout: 20_000 }, () => {
   it("rounds the opacity and stops the buttons at 70 and 100 percent", () => {
     const onUpdateAppSettings = vi.fn();
     const { rerender } = render(<SettingsDialog {...props({ initialTab: "appearance", onUpdateAppSettings }, { matrixOpacity: 0.705 })} />);
-    expect(screen.getByText("71%")).toBeTruthy();
+    expect(document.querySelector(".settings-range-value")?.textContent).toBe("71%");
     fireEvent.click(screen.getByRole("button", { name: "Decrease window opacity" }));
     expect(onUpdateAppSettings).toHaveBeenLastCalledWith({ matrixOpacity: 0.7 });
     rerender(<SettingsDialog {...props({ initialTab: "appearance", onUpdateAppSettings }, { matrixOpacity: 0.7 })} />);
@@ -100,7 +100,7 @@ describe("SettingsDialog", { timeout: 20_000 }, () => {
     const { rerender } = render(<SettingsDialog {...props({ quickAddShortcut: taken })} />);
     expect(screen.getByText("Another app uses this shortcut.").className).toContain("is-warning");
     rerender(<SettingsDialog {...props({ quickAddShortcut: { ...taken, registered: true } })} />);
-    expect(screen.getByText("Opens Quick Add from any app. Ctrl+Shift+N is also New Folder in your file manager.")).toBeTruthy();
+    expect(screen.getByText("Opens Quick Add from any app. Ctrl+Shift+N is also New Folder in your file manager.").className).not.toContain("is-warning");
   });
 
   it("shows the chord the desktop granted when it differs from the one chosen", () => {
@@ -158,21 +158,21 @@ describe("SettingsDialog", { timeout: 20_000 }, () => {
     render(<SettingsDialog {...props({ initialTab: "matrices", onDeleteMatrix })} />);
     expect(screen.queryByRole("button", { name: "Delete General" })).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "Delete Home" }));
-    expect(screen.getByText("Home has no tasks.")).toBeTruthy();
+    expect(within(screen.getByRole("group", { name: "Delete Home" })).queryAllByText("Home has no tasks.")).toHaveLength(1);
     fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
     fireEvent.click(screen.getByRole("button", { name: "Delete Work" }));
     const group = screen.getByRole("group", { name: "Delete Work" });
-    expect(within(group).getByText("Move its 3 tasks to")).toBeTruthy();
+    expect(within(group).queryAllByText("Move its 3 tasks to")).toHaveLength(1);
     expect(within(group).getByRole("button", { name: "Move tasks to" }).textContent).toContain("General");
     await act(async () => fireEvent.click(within(group).getByRole("button", { name: "Delete Work" })));
     expect(onDeleteMatrix).toHaveBeenCalledWith("work", "general");
     expect(screen.getByRole("alert").textContent).toBe("The matrix was not deleted because its tasks could not be moved. Nothing was changed.");
-    expect(screen.getByRole("group", { name: "Delete Work" })).toBeTruthy();
+    expect(screen.queryAllByRole("group", { name: "Delete Work" })).toHaveLength(1);
   });
 
   it("without a vault offers choosing a folder and disables what needs one", () => {
     render(<SettingsDialog {...props({ initialTab: "folder", vault: null })} />);
-    expect(screen.getByText("No folder chosen yet. Tasks are not saved until you choose one.")).toBeTruthy();
+    expect(screen.queryAllByText("No folder chosen yet. Tasks are not saved until you choose one.")).toHaveLength(1);
     expect((screen.getByRole("button", { name: "Show in file manager" }) as HTMLButtonElement).disabled).toBe(true);
     expect(screen.getByRole("button", { name: "Choose folder" }).className).toContain("primary");
     expect((screen.getByRole("button", { name: "Open trash" }) as HTMLButtonElement).disabled).toBe(true);
@@ -190,7 +190,7 @@ describe("SettingsDialog", { timeout: 20_000 }, () => {
     [true, { latest: "2024-01-05", problem: "" }, /^Last backup: .*January.*2024$/],
   ])("describes the daily backup (on %s)", (autoBackup, state, line) => {
     render(<SettingsDialog {...props({ initialTab: "folder", autoBackup: state }, { autoBackup })} />);
-    expect(screen.getByText(line)).toBeTruthy();
+    expect(screen.queryAllByText(line)).toHaveLength(1);
   });
 
   it("shows the last error with copy and clear, and lists the shortcuts", async () => {
@@ -204,14 +204,14 @@ describe("SettingsDialog", { timeout: 20_000 }, () => {
     const writeText = vi.fn(async (_text: string) => {});
     Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
     render(<SettingsDialog {...props({ initialTab: "about" })} />);
-    expect(screen.getByText("Last error: TypeError: boom at <path>")).toBeTruthy();
+    expect(screen.queryAllByText("Last error: TypeError: boom at <path>")).toHaveLength(1);
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Copy error report" })));
     expect(String(writeText.mock.calls[0][0])).toContain("Priomark AI error report");
-    expect(screen.getByText("Error report copied. It carries no task text or vault path.")).toBeTruthy();
+    expect(screen.queryAllByText("Error report copied. It carries no task text or vault path.")).toHaveLength(1);
     fireEvent.click(screen.getByRole("button", { name: "Clear" }));
     expect(screen.queryByText(/Last error/)).toBeNull();
     expect(storage.data.size).toBe(0);
-    expect(screen.getByText("10 shortcuts")).toBeTruthy();
+    expect(screen.queryAllByText("10 shortcuts")).toHaveLength(1);
     expect(screen.getByText("Redo an undone change").previousElementSibling?.textContent).toBe("Ctrl+Y or Ctrl+Shift+Z");
   });
 
@@ -226,10 +226,10 @@ describe("SettingsDialog", { timeout: 20_000 }, () => {
     expect(screen.queryByText(/Last error/)).toBeNull();
     first.unmount();
     render(<SettingsDialog {...props({ initialTab: "about" })} />);
-    expect(screen.getByText("Last error: Error: late")).toBeTruthy();
+    expect(screen.queryAllByText("Last error: Error: late")).toHaveLength(1);
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Copy error report" })));
     fireEvent.click(screen.getByRole("tab", { name: "General" }));
     fireEvent.click(screen.getByRole("tab", { name: "About" }));
-    expect(screen.getByText("Error report copied. It carries no task text or vault path.")).toBeTruthy();
+    expect(screen.queryAllByText("Error report copied. It carries no task text or vault path.")).toHaveLength(1);
   });
 });

@@ -58,15 +58,15 @@ describe("AppView", { timeout: 20_000 }, () => {
     );
     fireEvent.change(screen.getByRole("searchbox"), { target: { value: "#wo" } });
     await act(async () => {});
-    expect(screen.getByText("2 of 3")).toBeTruthy();
+    expect(document.querySelector(".search-count")?.textContent).toBe("2 of 3");
     expect(document.querySelector('[data-task-id="b"]')).toBeNull();
     act(() => controller.setView("due"));
-    expect(screen.getByText("1 of 1")).toBeTruthy();
+    expect(document.querySelector(".search-count")?.textContent).toBe("1 of 1");
     expect((screen.getByRole("searchbox") as HTMLInputElement).value).toBe("#wo");
     // A change made while another view is shown is on the board when it comes back.
     act(() => controller.applyLocalMutation((tasks) => [...tasks, task("d", { quadrant: 4, tags: ["work"] })]));
     act(() => controller.setView("matrix"));
-    expect(screen.getByText("3 of 4")).toBeTruthy();
+    expect(document.querySelector(".search-count")?.textContent).toBe("3 of 4");
     expect(document.querySelector('[data-task-id="d"]')).not.toBeNull();
   });
 
@@ -79,7 +79,7 @@ describe("AppView", { timeout: 20_000 }, () => {
 
   it("shows the empty guide only for an empty matrix without an open add row", async () => {
     const { controller } = await show();
-    expect(screen.getByRole("region", { name: "Empty matrix guide" })).toBeTruthy();
+    expect(screen.queryAllByRole("region", { name: "Empty matrix guide" })).toHaveLength(1);
     act(() => controller.setInlineAddQuadrant(2));
     expect(screen.queryByRole("region", { name: "Empty matrix guide" })).toBeNull();
     act(() => controller.setInlineAddQuadrant(null));
@@ -121,7 +121,7 @@ describe("AppView", { timeout: 20_000 }, () => {
     const { controller } = await show();
     act(() => controller.openModal({ type: "pro", ...request }));
     const dialog = screen.getByRole("dialog", { name: "Priomark Pro" });
-    expect(within(dialog).getByRole("heading", { name: "Pro is not available in this build" })).toBeTruthy();
+    expect(within(dialog).queryAllByRole("heading", { name: "Pro is not available in this build" })).toHaveLength(1);
     expect(dialog.textContent).toContain("Everything else works.");
     fireEvent.click(within(dialog).getByRole("button", { name: "Close" }));
     expect(screen.queryByRole("dialog", { name: "Priomark Pro" })).toBeNull();
@@ -136,7 +136,7 @@ describe("AppView", { timeout: 20_000 }, () => {
     fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Add task" }));
     await act(async () => {});
     expect(add).toHaveBeenCalledWith(expect.objectContaining({ title: "Pay rent", quadrant: 3 }));
-    expect(screen.getByRole("dialog", { name: "Add Task to Q3: Urgent & Not Important" })).toBeTruthy();
+    expect((screen.getByRole("dialog", { name: "Add Task to Q3: Urgent & Not Important" }).querySelector("input") as HTMLInputElement).value).toBe("Pay rent");
     expect(controller.getState().tasks).toEqual([]);
   });
 
@@ -184,7 +184,7 @@ describe("AppView", { timeout: 20_000 }, () => {
     rowB.focus();
     fireEvent.contextMenu(rowB, { clientX: 60, clientY: 80 });
     await act(async () => {});
-    expect(screen.getByRole("menu", { name: "Actions for B" })).toBeTruthy();
+    expect(screen.getByRole("menu").getAttribute("aria-label")).toBe("Actions for B");
     expect(document.activeElement).toBe(screen.getByRole("menuitem", { name: "Edit" }));
     fireEvent.keyDown(document.activeElement!, { key: "Escape" });
     expect(document.activeElement).toBe(rowB);
@@ -200,7 +200,7 @@ describe("AppView", { timeout: 20_000 }, () => {
     );
     fireEvent.contextMenu(document.querySelector('[data-task-id="a"]')!, { clientX: 30, clientY: 40 });
     await act(async () => {});
-    expect(screen.getByRole("menu", { name: "Actions for A" })).toBeTruthy();
+    expect(screen.getByRole("menu").getAttribute("aria-label")).toBe("Actions for A");
     fireEvent.click(screen.getByRole("button", { name }));
     await act(async () => {});
     expect(screen.queryByRole("menu")).toBeNull();
@@ -220,7 +220,7 @@ describe("AppView", { timeout: 20_000 }, () => {
     const { controller } = await show((c) => c.applyLocalMutation(() => [task("a", { quadrant: 2 })]));
     fireEvent.contextMenu(document.querySelector('[data-task-id="a"]')!, { clientX: 30, clientY: 40 });
     await act(async () => {});
-    expect(screen.getByRole("menu", { name: "Actions for A" })).toBeTruthy();
+    expect(screen.getByRole("menu").getAttribute("aria-label")).toBe("Actions for A");
     fireEvent.click(screen.getByRole("menuitem", { name: "Move to Q4 Eliminate" }));
     await act(async () => {});
     expect(controller.getState().tasks[0].quadrant).toBe(4);

@@ -5,6 +5,7 @@ import { createServer, type Server } from "node:http";
 import { fileURLToPath } from "node:url";
 import { chromium, type Browser } from "playwright-core";
 import { build, type Rollup } from "vite";
+import { VAULT_CONTRACT } from "../../../markdown-store/contract/vaultContract";
 import type { PageOutcome } from "./testing/browser-contract-page";
 
 const ENTRY = fileURLToPath(new URL("./testing/browser-contract-page.ts", import.meta.url));
@@ -60,6 +61,8 @@ describe("the browser vault in Chromium", () => {
       () => (globalThis as unknown as { runVaultContract: () => Promise<PageOutcome> }).runVaultContract(),
     );
     expect(outcome.failures).toEqual([]);
+    // Every case of the contract's table ran, so no failure means every case passed.
+    expect(outcome.ran).toEqual(VAULT_CONTRACT.map((contractCase) => contractCase.name));
     expect(outcome.supported).toBe(true);
   }, 120_000);
 });

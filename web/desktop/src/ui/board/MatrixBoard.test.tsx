@@ -54,7 +54,7 @@ describe("MatrixBoard", () => {
     expect(quadrants[0].querySelector(".task-count")?.textContent).toBe("2");
     expect(quadrants[0].querySelector(".quadrant-empty-hint")).toBeNull();
     expect(quadrants[1].querySelector(".quadrant-empty-hint")?.textContent).toBe("Drop a task here or use +");
-    expect(screen.getByRole("button", { name: "Add task to Schedule" })).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Add task to Schedule" }).closest("[data-quadrant]")?.getAttribute("data-quadrant")).toBe("2");
   });
 
   it("announces an applied keyboard move and focuses the moved row again", async () => {

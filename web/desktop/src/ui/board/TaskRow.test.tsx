@@ -204,7 +204,7 @@ describe("TaskRow variants", () => {
   it("shows the cadence as a glyph on the board and as a pill in the Recurring list", () => {
     const repeating = task("d", { recurrence: { frequency: "weekly", interval: 2 } });
     renderRow({ repeatIndicator: "glyph" }, repeating);
-    expect(screen.getByRole("img", { name: "Every 2 weeks" })).toBeTruthy();
+    expect([screen.queryAllByRole("img", { name: "Every 2 weeks" }).length, document.querySelector(".task-repeat-pill")]).toEqual([1, null]);
     renderRow({ repeatIndicator: "label", dragEnabled: false }, repeating);
     expect(document.querySelector(".task-repeat-pill")?.textContent).toBe("Every 2 weeks");
   });
@@ -212,6 +212,6 @@ describe("TaskRow variants", () => {
   it("renders outside text as text", () => {
     renderRow({}, task("e", { title: "<img src=x onerror=alert(1)>" }));
     expect(document.querySelector("img")).toBeNull();
-    expect(screen.getByText("<img src=x onerror=alert(1)>")).toBeTruthy();
+    expect(document.querySelector(".task-title")?.textContent).toBe("<img src=x onerror=alert(1)>");
   });
 });

@@ -144,7 +144,7 @@ describe("Modal", () => {
     );
     flushOpen();
     fireEvent.click(screen.getByRole("button", { name: "Pick" }));
-    expect(screen.getByRole("listbox")).toBeTruthy();
+    expect(screen.queryAllByRole("option").map((option) => option.textContent)).toEqual(["A", "B"]);
     fireEvent.keyDown(screen.getByRole("button", { name: "Pick" }), { key: "Escape" });
     expect(screen.queryByRole("listbox")).toBeNull();
     expect(onClose).not.toHaveBeenCalled();

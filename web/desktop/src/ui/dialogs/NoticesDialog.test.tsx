@@ -7,7 +7,7 @@ import { NoticesDialog } from "./NoticesDialog";
 describe("NoticesDialog", () => {
   it("loads the packaged notices and shows them unchanged in a focusable block", async () => {
     render(<NoticesDialog loadNotices={loadNotices} onClose={() => {}} />);
-    expect(screen.getByText("Loading...")).toBeTruthy();
+    expect(document.querySelector(".status-line")?.textContent).toBe("Loading...");
     // The asset is loaded on demand, which can take a moment on a busy machine.
     const block = await screen.findByLabelText("Licence texts", undefined, { timeout: 10_000 });
     expect(block.tagName).toBe("PRE");

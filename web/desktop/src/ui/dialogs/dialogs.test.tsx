@@ -13,7 +13,7 @@ describe("AddTaskDialog", () => {
   it("names the quadrant and does nothing for a blank title", () => {
     const onSave = vi.fn();
     render(<AddTaskDialog quadrant={2} onSave={onSave} onClose={vi.fn()} />);
-    expect(screen.getByRole("dialog", { name: "Add Task to Q2: Not Urgent & Important" })).toBeTruthy();
+    expect(screen.queryAllByRole("dialog", { name: "Add Task to Q2: Not Urgent & Important" })).toHaveLength(1);
     fireEvent.change(screen.getByRole("textbox", { name: "Task" }), { target: { value: "   " } });
     fireEvent.submit(screen.getByRole("textbox", { name: "Task" }).closest("form")!);
     expect(onSave).not.toHaveBeenCalled();
@@ -24,9 +24,9 @@ describe("AddTaskDialog", () => {
     render(<AddTaskDialog quadrant={1} onSave={onSave} onClose={vi.fn()} />);
     fireEvent.change(screen.getByRole("textbox", { name: "Task" }), { target: { value: "  Pay rent " } });
     fireEvent.click(screen.getByRole("button", { name: "Add task" }));
-    expect(screen.getByRole("button", { name: "Adding..." })).toBeTruthy();
+    expect((screen.getByRole("button", { name: "Adding..." }) as HTMLButtonElement).disabled).toBe(true);
     expect(onSave).toHaveBeenCalledWith({ title: "Pay rent", quadrant: 1, due: "", notes: "", source: "manual" });
-    await waitFor(() => expect(screen.getByRole("button", { name: "Add task" })).toBeTruthy());
+    await waitFor(() => expect((screen.getByRole("button", { name: "Add task" }) as HTMLButtonElement).disabled).toBe(false));
     expect((screen.getByRole("textbox", { name: "Task" }) as HTMLInputElement).value).toBe("  Pay rent ");
   });
 
@@ -102,7 +102,7 @@ describe("AddMatrixDialog", () => {
     expect(screen.getByRole("button", { name: "School" }).getAttribute("aria-pressed")).toBe("true");
     fireEvent.change(name, { target: { value: "side project" } });
     expect(screen.getByRole("button", { name: "Custom" }).getAttribute("aria-pressed")).toBe("true");
-    expect(screen.getByText("Another matrix already has this name. Both will be kept, separately.")).toBeTruthy();
+    expect(document.querySelector(".settings-note.is-warning")?.textContent).toBe("Another matrix already has this name. Both will be kept, separately.");
     fireEvent.click(screen.getByRole("button", { name: "Work" }));
     expect(name.value).toBe("Work");
     fireEvent.click(screen.getByRole("button", { name: "Custom" }));
@@ -122,8 +122,8 @@ describe("DeleteTaskDialog", () => {
   it("passes the don't-ask-again choice and names the undo shortcut", () => {
     const onConfirm = vi.fn();
     render(<DeleteTaskDialog task={{ title: "" }} vaultConnected onConfirm={onConfirm} onClose={vi.fn()} />);
-    expect(screen.getByText("Untitled Task")).toBeTruthy();
-    expect(screen.getByText(/Ctrl\+Z brings it back/)).toBeTruthy();
+    expect(screen.getByRole("dialog").querySelector("strong")?.textContent).toBe("Untitled Task");
+    expect(screen.getByRole("dialog").querySelector(".settings-note")?.textContent).toMatch(/Ctrl\+Z brings it back/);
     fireEvent.click(screen.getByRole("checkbox"));
     fireEvent.click(screen.getByRole("button", { name: "Delete" }));
     expect(onConfirm).toHaveBeenCalledWith({ skipConfirmation: true });
@@ -145,9 +145,9 @@ describe("TagsPriorityDialog", () => {
     const onSave = vi.fn();
     render(<TagsPriorityDialog task={task("a", { priority: "high", tags: [] })} onSave={onSave} onClose={vi.fn()} />);
     expect((screen.getByRole("radio", { name: "High" }) as HTMLInputElement).checked).toBe(true);
-    expect(screen.getByText("Separate tags with commas or spaces. No tags.")).toBeTruthy();
+    expect(document.getElementById(screen.getByRole("textbox").getAttribute("aria-describedby") ?? "")?.textContent).toBe("Separate tags with commas or spaces. No tags.");
     fireEvent.change(screen.getByRole("textbox"), { target: { value: "#Work, work  home" } });
-    expect(screen.getByText("Separate tags with commas or spaces. Saved as #Work #home.")).toBeTruthy();
+    expect(document.getElementById(screen.getByRole("textbox").getAttribute("aria-describedby") ?? "")?.textContent).toBe("Separate tags with commas or spaces. Saved as #Work #home.");
     fireEvent.click(screen.getByRole("radio", { name: "Low" }));
     fireEvent.click(screen.getByRole("button", { name: "Save" }));
     expect(onSave).toHaveBeenCalledWith({ priority: "low", tags: ["Work", "home"] });

@@ -19,13 +19,13 @@ describe("TrashDialog", () => {
     const listTrash = vi.fn(async () => entries);
     const onRestore = vi.fn(async () => {});
     render(<TrashDialog listTrash={listTrash} liveTaskIds={new Set(["live"])} onRestore={onRestore} onClose={vi.fn()} />);
-    expect(screen.getByText("Reading the trash...")).toBeTruthy();
+    expect(screen.getByRole("status").textContent).toBe("Reading the trash...");
     await screen.findByText("Gone one");
-    expect(screen.getByText("Already in your tasks")).toBeTruthy();
-    expect(screen.getByText("This file is not a task the app can read: Task file is missing a frontmatter id.")).toBeTruthy();
+    expect(screen.getByText("Live one").closest(".trash-row")?.textContent).toContain("Already in your tasks");
+    expect(screen.getByText("broken--deleted-3.md").closest(".trash-row")?.querySelector(".row-note")?.textContent).toBe("This file is not a task the app can read: Task file is missing a frontmatter id.");
     expect(screen.getAllByRole("button", { name: /^Restore/ })).toHaveLength(1);
     fireEvent.click(screen.getByRole("button", { name: "Restore Gone one" }));
-    expect(screen.getByText("Restoring...")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Restore Gone one" }).textContent).toBe("Restoring...");
     await waitFor(() => expect(listTrash).toHaveBeenCalledTimes(2));
     expect(onRestore).toHaveBeenCalledWith(entries[0]);
   });

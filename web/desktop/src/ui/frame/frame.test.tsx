@@ -15,7 +15,7 @@ describe("ErrorBand", () => {
     const onChooseFolderAgain = vi.fn();
     render(<ErrorBand errors={[conflict, permission, "plain <b>text</b>"]} onReviewConflicts={onReviewConflicts} onChooseFolderAgain={onChooseFolderAgain} />);
     expect(screen.getByRole("alert").querySelectorAll("p")).toHaveLength(3);
-    expect(screen.getByText("plain <b>text</b>")).toBeTruthy();
+    expect([screen.getByRole("alert").querySelectorAll("p")[2].textContent, screen.getByRole("alert").querySelector("b")]).toEqual(["plain <b>text</b>", null]);
     fireEvent.click(screen.getByRole("button", { name: "Review conflict copies..." }));
     fireEvent.click(screen.getByRole("button", { name: "Choose the folder again..." }));
     expect(onReviewConflicts).toHaveBeenCalledTimes(1);
@@ -80,7 +80,7 @@ describe("TitleBar", () => {
     fireEvent.doubleClick(screen.getByRole("heading", { name: "Priomark AI" }));
     await act(async () => {});
     expect(props.onToggleMaximize).toHaveBeenCalledTimes(1);
-    expect(screen.getByRole("button", { name: "Restore window" })).toBeTruthy();
+    expect([screen.queryAllByRole("button", { name: "Restore window" }).length, screen.queryAllByRole("button", { name: "Maximize window" }).length]).toEqual([1, 0]);
   });
 
   it("reads the maximized state once 120 ms after the last resize", async () => {
@@ -153,7 +153,7 @@ describe("ViewBar", () => {
     fireEvent.click(tabs[3]);
     expect(props.onView).toHaveBeenCalledWith("completed");
     expect(screen.getByRole("button", { name: "Select matrix space" }).textContent).toContain("Work");
-    expect(screen.getByText("2 of 5")).toBeTruthy();
+    expect(document.querySelector(".search-count")?.textContent).toBe("2 of 5");
     expect((screen.getByRole("button", { name: "Redo last undone task change" }) as HTMLButtonElement).disabled).toBe(true);
     expect(screen.getByRole("searchbox").getAttribute("placeholder")).toBe("Search (Ctrl+F)");
   });

@@ -31,7 +31,7 @@ describe("TaskListView", () => {
   ])("%s (searching %s) reads %s / %s when empty", (view, searching, title, empty) => {
     list({ view, searching });
     expect(screen.getByRole("heading", { level: 2 }).textContent).toBe(title);
-    expect(screen.getByText(empty)).toBeTruthy();
+    expect(document.querySelector(".empty-state")?.textContent).toBe(empty);
   });
 
   it("groups the Due list under labelled regions with their sizes", () => {
@@ -52,13 +52,13 @@ describe("TaskListView", () => {
         task("b", { completed: true, completedAt: new Date(2025, 1, 1).toISOString() }),
       ],
     });
-    expect(screen.getByText("This week: 1 done")).toBeTruthy();
+    expect(document.querySelector(".list-count")?.textContent).toBe("This week: 1 done");
     fireEvent.click(screen.getByRole("button", { name: "Mark A not done" }));
     expect(props.onReopen).toHaveBeenCalledTimes(1);
     expect(props.onComplete).not.toHaveBeenCalled();
     fireEvent.click(screen.getByRole("button", { name: "Open week in review" }));
     expect(props.onOpenWeekReview).toHaveBeenCalledTimes(1);
-    expect(screen.getByRole("region", { name: "Today" })).toBeTruthy();
+    expect(screen.getAllByRole("region")[0].getAttribute("aria-label")).toBe("Today");
   });
 
   it("builds a long list from the top across its groups, always with the row being edited", () => {

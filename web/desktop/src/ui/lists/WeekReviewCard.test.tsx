@@ -34,7 +34,7 @@ describe("WeekReviewCard", () => {
         onDismiss={vi.fn()}
       />,
     );
-    expect(screen.getByText("Nothing completed this week or last week yet.")).toBeTruthy();
+    expect(document.querySelector(".week-review-split")?.textContent).toBe("Nothing completed this week or last week yet.");
     expect(screen.queryByText(/by quadrant/)).toBeNull();
   });
 });

@@ -31,7 +31,7 @@ const names = () => screen.getAllByRole("menuitem").map((item) => item.getAttrib
 describe("TaskContextMenu", () => {
   it("lists the other quadrants and no matrices for a quadrant 2 task of the only matrix", () => {
     menu();
-    expect(screen.getByRole("menu", { name: "Actions for Call Bob" })).toBeTruthy();
+    expect(screen.getByRole("menu").getAttribute("aria-label")).toBe("Actions for Call Bob");
     expect(names()).toEqual([
       "Edit",
       "Notes",
@@ -80,6 +80,6 @@ describe("TaskContextMenu", () => {
 
   it("uses the generic name for an untitled task", () => {
     menu({ taskTitle: "" });
-    expect(screen.getByRole("menu", { name: "Task actions" })).toBeTruthy();
+    expect(screen.getByRole("menu").getAttribute("aria-label")).toBe("Task actions");
   });
 });

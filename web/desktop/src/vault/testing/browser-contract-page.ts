@@ -7,6 +7,8 @@ import { outsideFilesOver } from "../outside-files";
 
 export interface PageOutcome {
   supported: boolean;
+  /** The names of the contract cases that ran, in order. */
+  ran: string[];
   failures: ContractOutcome[];
 }
 
@@ -14,7 +16,7 @@ let counter = 0;
 
 async function run(): Promise<PageOutcome> {
   const storage = await navigator.storage.getDirectory();
-  const failures = await runVaultContract(async () => {
+  const { ran, failures } = await runVaultContract(async () => {
     counter += 1;
     const name = `vault-${counter}`;
     const folder = (await storage.getDirectoryHandle(name, { create: true })) as unknown as VaultDirectoryHandle;
@@ -25,7 +27,7 @@ async function run(): Promise<PageOutcome> {
       dispose: () => storage.removeEntry(name, { recursive: true }),
     };
   });
-  return { supported: browserVaultSupported(), failures };
+  return { supported: browserVaultSupported(), ran, failures };
 }
 
 (globalThis as { runVaultContract?: () => Promise<PageOutcome> }).runVaultContract = run;
