@@ -103,7 +103,9 @@ int hex_value(char c) {
     return -1;
 }
 
-std::string percent_decode(const std::string& s) {
+}  // namespace
+
+std::string percent_decode(std::string_view s) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 &&
@@ -116,6 +118,8 @@ std::string percent_decode(const std::string& s) {
     }
     return out;
 }
+
+namespace {
 
 bool forbidden_host(char32_t c) {
     switch (c) {

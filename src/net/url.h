@@ -41,4 +41,7 @@ pm::Result<Url> parse_url(std::string_view input);
 // True when `host` (as serialised) names this computer's loopback address.
 bool is_loopback_host(std::string_view host);
 
+// Decodes %XX escapes; a malformed escape is kept as it stands.
+std::string percent_decode(std::string_view s);
+
 }  // namespace net

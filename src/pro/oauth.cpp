@@ -12,6 +12,7 @@
 
 #include "ai/text.h"
 #include "core/utf8.h"
+#include "net/url.h"
 #include "pro/auth_rules.h"
 #include "process.h"
 
@@ -41,13 +42,6 @@ WaitLimits wait_limits() {
 
 std::string system_error(int code) {
     return process::os_error_text(code);
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 bool is_cancelled(const CancelFlag& flag) {
@@ -211,20 +205,11 @@ std::string percent_encode(std::string_view text) {
 }
 
 std::string percent_decode(std::string_view text) {
-    std::string bytes;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '+') {
-            bytes += ' ';
-        } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-                   hex_value(text[i + 2]) >= 0) {
-            bytes += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-            i += 2;
-        } else {
-            bytes += c;
-        }
-    }
-    return utf8::lossy(bytes);
+    // Form encoding writes a blank as '+'; an escaped plus (%2B) stays a plus.
+    std::string plain(text);
+    for (char& c : plain)
+        if (c == '+') c = ' ';
+    return utf8::lossy(net::percent_decode(plain));
 }
 
 std::string code_challenge(std::string_view verifier) {
