@@ -1,6 +1,7 @@
 import fc from "fast-check";
 import {
   activeTasks,
+  boardColumns,
   completionStamp,
   keyboardMoveTarget,
   moveTask,
@@ -52,6 +53,26 @@ describe("board order", () => {
     expect(ids(tasksInMatrix(tasks))).toEqual(["c"]);
     expect(ids(activeTasks(tasks, "Q2", "work"))).toEqual(["a"]);
     expect(ids(activeTasks(tasks))).toEqual(["a", "c"]);
+  });
+
+  it("groups the four quadrants in one pass as each quadrant's own selection does", () => {
+    // Records as another writer may leave them: ids and quadrants not in their normal form.
+    const raw = (id: string, fields: Partial<Record<keyof Task, unknown>>): Task => ({ ...task(id), ...fields }) as Task;
+    const tasks = [
+      raw("w-late", { matrixId: " Work ", quadrant: "q3", position: 2, createdAt: "2024-05-03T00:00:00.000Z" }),
+      raw("w-early", { matrixId: "work", quadrant: 3, position: 2, createdAt: "2024-05-02T00:00:00.000Z" }),
+      raw("w-first", { matrixId: "WORK", quadrant: "3", position: -1 }),
+      raw("w-done", { matrixId: "work", quadrant: 3, completed: true }),
+      raw("w-archived", { matrixId: "work", quadrant: 1, status: "archived" }),
+      raw("w-odd", { matrixId: "work", quadrant: "seven", position: Number.NaN }),
+      raw("g-one", { matrixId: "general", quadrant: 1, position: 4 }),
+      raw("g-two", { matrixId: undefined, quadrant: 2, position: 0 }),
+      raw("g-zero", { matrixId: "general", quadrant: 1, position: 0 }),
+    ];
+    for (const matrixId of ["work", "Work", "general", undefined]) {
+      expect(boardColumns(tasks, matrixId).map(ids)).toEqual([1, 2, 3, 4].map((q) => ids(activeTasks(tasks, q, matrixId))));
+    }
+    expect(boardColumns(tasks, "work").map(ids)).toEqual([[], [], ["w-first", "w-early", "w-late"], ["w-odd"]]);
   });
 
   it.each([

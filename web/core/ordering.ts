@@ -61,11 +61,13 @@ function positionOf(task: Pick<Task, "position">): number {
   return Number.isFinite(position) ? position : 0;
 }
 
+function byPosition(a: Task, b: Task): number {
+  return positionOf(a) - positionOf(b) || textOf(a.createdAt).localeCompare(textOf(b.createdAt));
+}
+
 /** Board order: ascending position, then creation time; a new list, the input unchanged. */
 export function sortByPosition<T extends Task>(tasks: readonly T[]): T[] {
-  return [...tasks].sort(
-    (a, b) => positionOf(a) - positionOf(b) || textOf(a.createdAt).localeCompare(textOf(b.createdAt)),
-  );
+  return [...tasks].sort(byPosition);
 }
 
 export function tasksInMatrix<T extends Task>(tasks: readonly T[], matrixId: unknown = DEFAULT_MATRIX_ID): T[] {
@@ -82,6 +84,21 @@ export function activeTasks<T extends Task>(tasks: readonly T[], quadrant?: unkn
       (task) => isOpenTask(task) && (wantedQuadrant === null || normalizeQuadrant(task.quadrant) === wantedQuadrant),
     ),
   );
+}
+
+/**
+ * The open tasks of the four quadrants in board order, of one matrix when it is given:
+ * what `activeTasks` gives for each quadrant, from one pass over the tasks.
+ */
+export function boardColumns<T extends Task>(tasks: readonly T[], matrixId?: unknown): [T[], T[], T[], T[]] {
+  const wanted = matrixId === undefined || matrixId === null ? null : normalizeMatrixId(matrixId);
+  const columns: [T[], T[], T[], T[]] = [[], [], [], []];
+  for (const task of tasks) {
+    if (!isOpenTask(task) || (wanted !== null && normalizeMatrixId(task.matrixId) !== wanted)) continue;
+    columns[normalizeQuadrant(task.quadrant) - 1].push(task);
+  }
+  for (const column of columns) column.sort(byPosition);
+  return columns;
 }
 
 /** The position that puts a task at the end of a quadrant. */

@@ -146,6 +146,7 @@ export function newTaskId(): string {
 }
 
 export function normalizeQuadrant(value: unknown): QuadrantId {
+  if (value === 1 || value === 2 || value === 3 || value === 4) return value;
   let text = textOf(value).trim();
   if (text.startsWith("q") || text.startsWith("Q")) text = text.slice(1);
   const number = Number(text);
@@ -172,6 +173,8 @@ function matrixIdSlug(text: string): string {
 }
 
 export function normalizeMatrixId(value: unknown): string {
+  // Nearly every task is in the default matrix.
+  if (value === DEFAULT_MATRIX_ID) return value;
   return matrixIdSlug(textOf(value).trim().toLowerCase()) || DEFAULT_MATRIX_ID;
 }
 

@@ -147,18 +147,21 @@ export function resolveDuplicates(
   pathOf: PathOf = ownPath,
   clock: Clock = systemClock,
 ): VaultListing {
+  // Ids are nearly always unique: only the ids found twice get a group.
+  const seen = new Set<string>();
   const groups = new Map<string, Task[]>();
   for (const task of tasks) {
-    const group = groups.get(task.id);
-    if (group) group.push(task);
-    else groups.set(task.id, [task]);
+    if (!seen.has(task.id)) seen.add(task.id);
+    else groups.set(task.id, []);
   }
+  if (groups.size === 0) return { tasks: [...tasks], errors: [] };
+  for (const task of tasks) groups.get(task.id)?.push(task);
   const primaries = new Map<string, Task>();
   const kept: Task[] = [];
   const errors: string[] = [];
   for (const task of tasks) {
-    const group = groups.get(task.id) as Task[];
-    if (group.length === 1) {
+    const group = groups.get(task.id);
+    if (!group) {
       kept.push(task);
       continue;
     }

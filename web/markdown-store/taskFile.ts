@@ -86,20 +86,24 @@ export function headingTitle(body: string): string {
 }
 
 export function normalizeNotes(text: string): string {
-  return text
-    .replace(/\r\n/g, "\n")
-    .replace(/^(?:[ \t]*\n)+/, "")
-    .trimEnd();
+  let notes = text.includes("\r") ? text.replace(/\r\n/g, "\n") : text;
+  // Blank lines at the start go; the test spares the pattern for the usual text.
+  const first = notes.charCodeAt(0);
+  if (first === 32 || first === 9 || first === 10) notes = notes.replace(/^(?:[ \t]*\n)+/, "");
+  return notes.trimEnd();
 }
 
+/** The notes of a file's body: the text after its heading (when that is the title) and one empty line. */
 export function notesFromBody(body: string, frontmatterTitle: string | null): string {
-  const lines = body.replace(/\r\n/g, "\n").split("\n");
-  const first = lines[0];
-  if (first.startsWith("# ") && (frontmatterTitle === null || first.slice(2).trim() === frontmatterTitle)) {
-    lines.shift();
-    if (lines[0] === "") lines.shift();
+  const text = body.includes("\r") ? body.replace(/\r\n/g, "\n") : body;
+  if (!text.startsWith("# ")) return normalizeNotes(text);
+  const headingEnd = text.indexOf("\n");
+  if (frontmatterTitle !== null && text.slice(2, headingEnd < 0 ? text.length : headingEnd).trim() !== frontmatterTitle) {
+    return normalizeNotes(text);
   }
-  return normalizeNotes(lines.join("\n"));
+  if (headingEnd < 0) return "";
+  const rest = text.charCodeAt(headingEnd + 1) === 10 ? headingEnd + 2 : headingEnd + 1;
+  return normalizeNotes(text.slice(rest));
 }
 
 /** A number field: texts are read as numbers, and anything that is none or no number is 0. */

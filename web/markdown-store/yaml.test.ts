@@ -8,6 +8,8 @@ import {
   parseKeyLine,
   parseScalar,
   plainDecimal,
+  readFrontmatterLines,
+  readPlainFrontmatter,
   renderYaml,
   segmentFrontmatter,
 } from "./yaml";
@@ -424,5 +426,92 @@ describe("properties", () => {
       }),
       { numRuns: 300 },
     );
+  }, 60_000);
+});
+
+describe("the plain frontmatter reader", () => {
+  // Keys in the order they were stored, at every level: a rewrite keeps that order.
+  const keyOrder = (value: unknown): unknown =>
+    Array.isArray(value)
+      ? value.map(keyOrder)
+      : value !== null && typeof value === "object"
+        ? Object.entries(value).map(([key, inner]) => [key, keyOrder(inner)])
+        : value;
+  const expectSameAsFullReader = (text: string) => {
+    const plain = readPlainFrontmatter(text);
+    const full = readFrontmatterLines(text);
+    expect(plain).toEqual(full);
+    expect(keyOrder(plain)).toEqual(keyOrder(full));
+  };
+
+  it.each([
+    ["the app's own file", renderYaml({
+      schema_version: 1, id: "a-1", title: "Call: the bank", matrix_id: "general", quadrant: 2, status: "active",
+      completed: false, position: -3, due: "2025-02-22", due_time: null, recurrence: {}, created: "2024-09-10T08:15:00.000Z",
+      tags: ["home", "x y"], ai: { classified: true, confidence: 0.75, reason: "it's due", original_text: null },
+    }).join("\n")],
+    ["an empty text", ""],
+    ["a final line feed", "id: a\n"],
+    ["values as the full reader takes them", "a: 007\nb: -0\nc: 1.50\nd: 12345678901234567890\ne: ~\nf: Null\ng: 'x: y'\nh: \"x: y\"\ni: [a, b]\nj: x # not a comment\nk: -\nl: 0\nm: 999999999999999"],
+    ["a key without a value and nothing under it", "ai:\nid: a"],
+    ["a list item without text", "tags:\n  -\n  - a"],
+    ["a key given twice", "id: a\nid: b\nai:\n  x: 1\nai:\n  y: 2"],
+    ["the key that names the prototype", "__proto__: x\nai:\n  __proto__: y"],
+    ["blanks after a value and after a key's colon", "id:   a  \ntags:  \n  -   b  "],
+  ])("reads %s as the full reader does", (_name, text) => {
+    expect(readPlainFrontmatter(text)).not.toBeNull();
+    expectSameAsFullReader(text);
+  });
+
+  it.each([
+    ["a blank line", "id: a\n\ntitle: b"],
+    ["a comment line", "# note\nid: a"],
+    ["a tab", "id:\ta"],
+    ["a carriage return", "id: a\r\ntitle: b"],
+    ["a quoted key", "\"id\": a"],
+    ["a key with other characters", "due-date: x"],
+    ["a blank before the colon", "id : a"],
+    ["a colon inside the key", "a:b: c"],
+    ["a value over two lines", "title: one\n  two"],
+    ["a block value", "notes: |\n  text"],
+    ["a quote left open", "title: \"one\nid: a"],
+    ["an escape in double quotes", "title: \"a\\\"b\""],
+    ["a list at the key's own indentation", "tags:\n- a"],
+    ["a deeper level", "ai:\n  deep:\n    x: 1"],
+    ["an item in a map", "ai:\n  x: 1\n  - y"],
+    ["a key line in a list", "tags:\n  - a\n  x: 1"],
+    ["an indented line under a value", "id: a\n  x: 1"],
+  ])("leaves %s to the full reader", (_name, text) => {
+    expect(readPlainFrontmatter(text)).toBeNull();
+    expect(parseFrontmatter(text)).toEqual(readFrontmatterLines(text));
+  });
+
+  it("gives the full reader's map for whatever it reads", () => {
+    // Lines of the forms the plain reader takes and of those it leaves, mixed.
+    const word = fc.constantFrom("id", "ai", "tags", "x", "__proto__", "a_1", "due-date", "\"q\"");
+    const value = fc.oneof(
+      fc.constantFrom("", "null", "~", "true", "false", "[]", "{}", "0", "-0", "007", "12", "-4.50", "1e3",
+        "123456789012345678", "'a''b'", "\"a\\tb\"", "\"open", "|", ">-", "a # b", "x: y", "- z", "[a, 'b, c']"),
+      fc.stringMatching(/^[ -~]{0,12}$/),
+    );
+    const line = fc.oneof(
+      fc.tuple(word, value).map(([key, text]) => `${key}: ${text}`),
+      fc.tuple(word, value).map(([key, text]) => `  ${key}: ${text}`),
+      value.map((text) => `  - ${text}`),
+      word.map((key) => `${key}:`),
+      fc.constantFrom("", "  ", "# c", "  -", "- a", "    deeper: 1", "\t", "key:value"),
+    );
+    let read = 0;
+    fc.assert(
+      fc.property(fc.array(line, { maxLength: 12 }), (lines) => {
+        const text = lines.join("\n");
+        if (readPlainFrontmatter(text) === null) return;
+        read += 1;
+        expectSameAsFullReader(text);
+      }),
+      { numRuns: 3000 },
+    );
+    // The mix must reach the plain reader, or the check above would prove nothing.
+    expect(read).toBeGreaterThan(100);
   }, 60_000);
 });

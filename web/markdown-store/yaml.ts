@@ -557,6 +557,184 @@ function nextContentLine(lines: readonly string[], index: number): string | unde
 
 /** The key map of a frontmatter text. */
 export function parseFrontmatter(text: string): KeyMap {
+  return readPlainFrontmatter(text) ?? readFrontmatterLines(text);
+}
+
+// ---------------------------------------------------------------------------------------
+// The plain form
+
+/** A letter, a digit or "_": the characters of the keys a plain frontmatter has. */
+function isKeyCode(code: number): boolean {
+  return (
+    (code >= 97 && code <= 122) || (code >= 65 && code <= 90) || (code >= 48 && code <= 57) || code === 95
+  );
+}
+
+/**
+ * Where the key of a plain key line that starts at `start` ends (at its ":"), or -1 when the
+ * line is no such key line: a key of letters, digits and "_", then ":" and a blank or the
+ * end of the line.
+ */
+function plainKeyEnd(text: string, start: number, end: number): number {
+  let at = start;
+  while (at < end && isKeyCode(text.charCodeAt(at))) at += 1;
+  if (at === start || at === end || text.charCodeAt(at) !== 58) return -1; // ":"
+  return at + 1 === end || text.charCodeAt(at + 1) === 32 ? at : -1;
+}
+
+/** Where the blanks from `start` end. */
+function blanksEnd(text: string, start: number, end: number): number {
+  while (start < end && isWhiteCode(text.charCodeAt(start))) start += 1;
+  return start;
+}
+
+/** Where the blanks before `end` start. */
+function blanksStart(text: string, start: number, end: number): number {
+  while (end > start && isWhiteCode(text.charCodeAt(end - 1))) end -= 1;
+  return end;
+}
+
+/** The digits from `start`; answers where they end. */
+function digitsEnd(text: string, start: number, end: number): number {
+  let at = start;
+  while (at < end) {
+    const code = text.charCodeAt(at);
+    if (code < 48 || code > 57) break;
+    at += 1;
+  }
+  return at;
+}
+
+/**
+ * The value of the one-line text from `start` to `end` (blanks around it already cut), as
+ * `parseScalar` reads it, found from its characters without cutting it out where it is a
+ * word or a number; or undefined when the text could be more than one line's value (a
+ * block, a quote left open on the line).
+ */
+function plainValueAt(text: string, start: number, end: number): YamlValue | undefined {
+  const length = end - start;
+  const first = text.charCodeAt(start);
+  if (first === 124 || first === 62) return undefined; // "|", ">"
+  if (first === 34 || first === 39) {
+    // '"', "'": closed by its only other quote, and for '"' with no escape in it.
+    for (let at = start + 1; at < end - 1; at += 1) {
+      const code = text.charCodeAt(at);
+      if (code === first || (first === 34 && code === 92)) return undefined; // a quote, "\\"
+    }
+    if (length < 2 || text.charCodeAt(end - 1) !== first) return undefined;
+    return parseScalar(text.slice(start, end));
+  }
+  if (length === 2) {
+    const second = text.charCodeAt(start + 1);
+    if (first === 91 && second === 93) return []; // "[]"
+    if (first === 123 && second === 125) return {}; // "{}"
+  } else if (length === 1 && first === 126) {
+    return null; // "~"
+  } else if (length === 4 && text.startsWith("null", start)) {
+    return null;
+  } else if (length === 4 && text.startsWith("true", start)) {
+    return true;
+  } else if (length === 5 && text.startsWith("false", start)) {
+    return false;
+  }
+  if (first === 45 || (first >= 48 && first <= 57)) {
+    // "-" or a digit: a decimal number when the whole text is one.
+    const wholeStart = first === 45 ? start + 1 : start;
+    const wholeEnd = digitsEnd(text, wholeStart, end);
+    if (wholeEnd === end && wholeEnd > wholeStart && wholeEnd - wholeStart <= 15 &&
+        (text.charCodeAt(wholeStart) !== 48 || (wholeEnd - wholeStart === 1 && first !== 45))) {
+      // Up to 15 digits without a leading zero are always exact.
+      let value = 0;
+      for (let at = wholeStart; at < wholeEnd; at += 1) value = value * 10 + (text.charCodeAt(at) - 48);
+      return first === 45 ? -value : value;
+    }
+  }
+  return parseScalar(trimmedSlice(text, start, end));
+}
+
+/**
+ * The key map of a frontmatter in the plain form that the app writes and most tools do:
+ * key lines at the margin with one-line values, and keys without a value that open a map
+ * or a list whose lines are indented by two blanks and hold one-line values. Nearly every
+ * task file is read here, in one pass over the text and without a piece per line; anything
+ * else (blank and comment lines, tabs, quoted keys, values over several lines, deeper
+ * levels) answers none, and the full reader below takes the text. For the texts it reads,
+ * it gives exactly what the full reader gives.
+ */
+export function readPlainFrontmatter(text: string): KeyMap | null {
+  if (text.includes("\t") || text.includes("\r")) return null;
+  const top: KeyMap = {};
+  // The map or list opened by the last key without a value, if any.
+  let open: KeyMap | YamlValue[] | null = null;
+  let start = 0;
+  while (start <= text.length) {
+    let end = text.indexOf("\n", start);
+    if (end < 0) end = text.length;
+    if (end === start) {
+      // A blank line: only the text's very end may be one (the text is then done).
+      if (end === text.length) break;
+      return null;
+    }
+    if (text.charCodeAt(start) === 32) {
+      // A line of the map or list that is open: two blanks, then an item or a key line.
+      if (open === null || text.charCodeAt(start + 1) !== 32) return null;
+      const at = start + 2;
+      const first = text.charCodeAt(at);
+      if (Array.isArray(open)) {
+        if (first !== 45) return null; // "-"
+        if (at + 1 === end) open.push(null);
+        else {
+          if (text.charCodeAt(at + 1) !== 32) return null;
+          const from = blanksEnd(text, at + 2, end);
+          const to = blanksStart(text, from, end);
+          const value = from === to ? null : plainValueAt(text, from, to);
+          if (value === undefined) return null;
+          open.push(value);
+        }
+      } else {
+        const colon = plainKeyEnd(text, at, end);
+        if (colon < 0) return null;
+        const from = blanksEnd(text, colon + 1, end);
+        const to = blanksStart(text, from, end);
+        const read = from === to ? undefined : plainValueAt(text, from, to);
+        if (read === undefined) return null;
+        putEntry(open, trimmedSlice(text, at, colon), read);
+      }
+    } else {
+      const colon = plainKeyEnd(text, start, end);
+      if (colon < 0) return null;
+      const key = trimmedSlice(text, start, colon);
+      const from = blanksEnd(text, colon + 1, end);
+      const to = blanksStart(text, from, end);
+      if (from === to) {
+        // A map, or a list when the next line is an item; with no indented line after it,
+        // an empty map.
+        const next = end + 1;
+        const opensList =
+          next + 3 < text.length + 1 &&
+          text.charCodeAt(next) === 32 &&
+          text.charCodeAt(next + 1) === 32 &&
+          text.charCodeAt(next + 2) === 45 &&
+          (next + 3 === text.length || text.charCodeAt(next + 3) === 32 || text.charCodeAt(next + 3) === 10);
+        open = opensList ? [] : {};
+        putEntry(top, key, open);
+      } else {
+        const read = plainValueAt(text, from, to);
+        if (read === undefined) return null;
+        putEntry(top, key, read);
+        open = null;
+      }
+    }
+    start = end + 1;
+  }
+  return top;
+}
+
+// ---------------------------------------------------------------------------------------
+// The full reader
+
+/** The key map of any frontmatter text, line by line. */
+export function readFrontmatterLines(text: string): KeyMap {
   const top: KeyMap = {};
   const stack: Frame[] = [{ container: top, indent: -1 }];
   const lines = text.split("\n");

@@ -1,7 +1,7 @@
 import { Fragment, useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { isShellPresent } from "../bridge/bridge";
 import {
-  activeTasks,
+  boardColumns,
   selectCompletedTasks,
   selectDueTasks,
   selectRecurringTasks,
@@ -138,7 +138,11 @@ export function AppView({ controller, state, windowOps = shell, aiPanel, aiSetti
   const { tasks, today, view } = state;
   const onMatrix = view === "matrix";
   const matrixLists = useMemo(
-    () => (onMatrix ? QUADRANT_NUMBERS.map((quadrant) => [quadrant, activeTasks(tasks, quadrant, activeMatrixId)] as const) : []),
+    () => {
+      if (!onMatrix) return [];
+      const columns = boardColumns(tasks, activeMatrixId);
+      return QUADRANT_NUMBERS.map((quadrant) => [quadrant, columns[quadrant - 1]] as const);
+    },
     [onMatrix, tasks, activeMatrixId],
   );
   const viewList = useMemo((): readonly Task[] => {
