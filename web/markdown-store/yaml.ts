@@ -112,12 +112,26 @@ function trimmedSlice(text: string, start: number, end: number): string {
   if (start === 0 && end === text.length) return text;
   const length = end - start;
   if (length === 1) return text[start];
+  const word = commonWordAt(text, start, end);
+  return word ?? text.slice(start, end);
+}
+
+/** The common word that the text from `start` to `end` (two or more characters) is, if any. */
+function commonWordAt(text: string, start: number, end: number): string | null {
+  const length = end - start;
   const common = COMMON_WORDS[length];
-  if (common !== undefined) {
-    const first = text.charCodeAt(start);
-    for (const word of common) if (word.charCodeAt(0) === first && text.startsWith(word, start)) return word;
+  if (common === undefined) return null;
+  // Compared here character by character: the words are few and short.
+  const first = text.charCodeAt(start);
+  const last = text.charCodeAt(end - 1);
+  for (let index = 0; index < common.length; index += 1) {
+    const word = common[index];
+    if (word.charCodeAt(0) !== first || word.charCodeAt(length - 1) !== last) continue;
+    let at = 1;
+    while (at < length - 1 && word.charCodeAt(at) === text.charCodeAt(start + at)) at += 1;
+    if (at >= length - 1) return word;
   }
-  return text.slice(start, end);
+  return null;
 }
 
 /**
@@ -624,18 +638,19 @@ function plainValueAt(text: string, start: number, end: number): YamlValue | und
     if (length < 2 || text.charCodeAt(end - 1) !== first) return undefined;
     return parseScalar(text.slice(start, end));
   }
-  if (length === 2) {
-    const second = text.charCodeAt(start + 1);
-    if (first === 91 && second === 93) return []; // "[]"
-    if (first === 123 && second === 125) return {}; // "{}"
-  } else if (length === 1 && first === 126) {
-    return null; // "~"
-  } else if (length === 4 && text.startsWith("null", start)) {
-    return null;
-  } else if (length === 4 && text.startsWith("true", start)) {
-    return true;
-  } else if (length === 5 && text.startsWith("false", start)) {
-    return false;
+  if (length === 1) {
+    if (first === 126) return null; // "~"
+  } else {
+    // "[]", "{}", "null", "true" and "false" are common words: one lookup tells them.
+    const word = commonWordAt(text, start, end);
+    if (word !== null) {
+      if (word === "[]") return [];
+      if (word === "{}") return {};
+      if (word === "null") return null;
+      if (word === "true") return true;
+      if (word === "false") return false;
+      return word;
+    }
   }
   if (first === 45 || (first >= 48 && first <= 57)) {
     // "-" or a digit: a decimal number when the whole text is one.
@@ -648,8 +663,15 @@ function plainValueAt(text: string, start: number, end: number): YamlValue | und
       for (let at = wholeStart; at < wholeEnd; at += 1) value = value * 10 + (text.charCodeAt(at) - 48);
       return first === 45 ? -value : value;
     }
+    // A decimal fraction, or a whole number written longer: read as the full reader does.
+    const isNumber =
+      wholeEnd > wholeStart &&
+      (wholeEnd === end ||
+        (text.charCodeAt(wholeEnd) === 46 && end > wholeEnd + 1 && digitsEnd(text, wholeEnd + 1, end) === end));
+    if (isNumber) return parseScalar(text.slice(start, end));
   }
-  return parseScalar(trimmedSlice(text, start, end));
+  // Neither a number, a quote nor one of the words above: the text itself.
+  return length === 1 ? text[start] : text.slice(start, end);
 }
 
 /**
