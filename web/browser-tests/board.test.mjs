@@ -149,6 +149,13 @@ describe("long quadrants", () => {
     assert.equal(first.count, 600);
     assert.ok(first.filled, "the visible box is filled with rows");
     assert.ok(first.built < 200, `only the rows near the view are built (${first.built})`);
+    // Once the rows in view are shown, the ones just past the view are built as well.
+    await page.waitForFunction(() => {
+      const section = document.querySelector('[data-quadrant="3"]');
+      const rows = section.querySelectorAll(".task-row");
+      const box = section.querySelector(".task-scroll").getBoundingClientRect();
+      return rows[rows.length - 1].getBoundingClientRect().bottom >= box.bottom + 300;
+    });
     // The stand-in keeps the scroll range about the size of the whole list.
     const range = await page.evaluate(() => document.querySelector('[data-quadrant="3"] .task-scroll').scrollHeight);
     const rowHeight = await page.evaluate(() => document.querySelector('[data-task-id="q3-1"]').getBoundingClientRect().top - document.querySelector('[data-task-id="q3-0"]').getBoundingClientRect().top);

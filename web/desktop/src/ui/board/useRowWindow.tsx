@@ -1,15 +1,16 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 
 // A long list is built from its top down, only as far as the user can see and a screenful
-// beyond: a quadrant of thousands of tasks opens as fast as one of fifty. The rest of the
+// beyond: a quadrant of thousands of tasks opens as fast as one of fifty. The first frame
+// shows the rows in view only; the ones just past its end come in the frame after. The rest of the
 // list stands in as one empty block of about its height, so the scroll bar keeps its size;
 // scrolling towards that block (by wheel, scroll bar or focus) builds the rows it covers
 // before the next paint. Rows once built stay, so focus, tab order and drop targets work
 // as in a fully built list.
 
 /** Rows built before anything is measured (and where nothing can be, as in tests). */
-export const FIRST_ROWS = 20;
-// How far past the visible end rows are built, in pixels.
+export const FIRST_ROWS = 12;
+// How far past the visible end rows are built once the list has been shown, in pixels.
 const BEYOND_PX = 400;
 // A row's height with its gap, until rows are measured.
 const ROW_GUESS_PX = 40;
@@ -30,6 +31,7 @@ export interface RowWindow {
 export function useRowWindow(total: number, scrollRef: RefObject<HTMLElement | null>, keepIndex = -1): RowWindow {
   const [limit, setLimit] = useState(FIRST_ROWS);
   const [rowHeight, setRowHeight] = useState(ROW_GUESS_PX);
+  const [beyond, setBeyond] = useState(0);
   const restRef = useRef<HTMLDivElement>(null);
   const shown = Math.min(total, Math.max(limit, keepIndex + 1));
 
@@ -40,7 +42,7 @@ export function useRowWindow(total: number, scrollRef: RefObject<HTMLElement | n
     const scroller = scrollRef.current;
     if (!rest || !scroller || scroller.clientHeight === 0) return;
     const restTop = rest.getBoundingClientRect().top;
-    const wantedBottom = scroller.getBoundingClientRect().bottom + BEYOND_PX;
+    const wantedBottom = scroller.getBoundingClientRect().bottom + beyond;
     // Rows are measured from the top of the first thing built before the stand-in.
     const first = rest.parentElement?.firstElementChild;
     const stackTop = first && first !== rest ? first.getBoundingClientRect().top : restTop;
@@ -49,12 +51,19 @@ export function useRowWindow(total: number, scrollRef: RefObject<HTMLElement | n
     if (restTop >= wantedBottom) return;
     const more = Math.ceil((wantedBottom - restTop) / Math.max(measured, 8));
     setLimit((current) => Math.max(current, shown + more));
-  }, [scrollRef, shown, rowHeight]);
+  }, [scrollRef, shown, rowHeight, beyond]);
 
   // Before the first paint and after every change of what is built.
   useLayoutEffect(() => {
     if (shown < total) fill();
   });
+
+  // The margin past the view once the first frame is out.
+  useEffect(() => {
+    if (beyond > 0) return;
+    const frame = requestAnimationFrame(() => setBeyond(BEYOND_PX));
+    return () => cancelAnimationFrame(frame);
+  }, [beyond]);
 
   useEffect(() => {
     const scroller = scrollRef.current;
