@@ -30,11 +30,12 @@ int main() {
     vault_roots::init(*data_dir / "vault-roots.json");
 
     std::mutex out;
-    auto write = [&out](const Json& reply) {
-        std::string text = json_text::dump(reply);
+    auto write_text = [&out](std::string text) {
+        text += '\n';
         std::lock_guard<std::mutex> lock(out);
-        std::cout << text << '\n' << std::flush;
+        std::cout.write(text.data(), static_cast<std::streamsize>(text.size())).flush();
     };
+    auto write = [&write_text](const Json& reply) { write_text(json_text::dump(reply)); };
 
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -56,14 +57,22 @@ int main() {
             write({{"id", id}, {"ok", false}, {"error", args.error()}});
             continue;
         }
-        commands::dispatch(commands::table(), name, std::move(*args), {},
-                           [id, &write](pm::Result<Json> result) {
-                               if (result.ok()) {
-                                   write({{"id", id}, {"ok", true}, {"value", *result}});
-                               } else {
-                                   write({{"id", id}, {"ok", false}, {"error", result.error()}});
-                               }
-                           });
+        commands::dispatch(
+            commands::table(), name, std::move(*args), {},
+            [id, &write, &write_text](pm::Result<commands::Answer> result) {
+                if (!result.ok()) {
+                    write(Json{{"id", id}, {"ok", false}, {"error", result.error()}});
+                    return;
+                }
+                // The value goes into the line as it stands, as the window's bridge writes
+                // it: a folder's read answers written text.
+                std::string text = R"({"id":)";
+                json_text::append(text, id);
+                text += R"(,"ok":true,"value":)";
+                result->append_to(text);
+                text += '}';
+                write_text(std::move(text));
+            });
     }
     runtime::drain_for_tests();
     return 0;

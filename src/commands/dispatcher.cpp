@@ -154,7 +154,7 @@ std::vector<std::string> Table::names() const {
 
 namespace {
 
-pm::Result<Json> run_guarded(const Command& command, const Json& args, CallContext& context) {
+pm::Result<Answer> run_guarded(const Command& command, const Json& args, CallContext& context) {
     try {
         Args reader(command.name, args);
         return command.run(reader, context);
@@ -167,12 +167,37 @@ pm::Result<Json> run_guarded(const Command& command, const Json& args, CallConte
 
 }  // namespace
 
-std::string reply_text(const pm::Result<Json>& result) {
+Answer Answer::written(std::string text) {
+    Answer answer;
+    answer.answer_.emplace<1>(std::move(text));
+    return answer;
+}
+
+void Answer::append_to(std::string& out) const {
+    if (const auto* text = std::get_if<std::string>(&answer_)) {
+        // With room for the few bytes that close a reply around it, so it is copied once.
+        out.reserve(out.size() + text->size() + 16);
+        out += *text;
+    } else {
+        json_text::append(out, std::get<Json>(answer_));
+    }
+}
+
+Json Answer::value() const {
+    if (const auto* text = std::get_if<std::string>(&answer_)) return Json::parse(*text);
+    return std::get<Json>(answer_);
+}
+
+void to_json(Json& out, const Answer& answer) {
+    out = answer.value();
+}
+
+std::string reply_text(const pm::Result<Answer>& result) {
     if (result.ok()) {
         // Written around the value rather than copying it into an answer object: a vault
         // read's value holds every task file.
         std::string text = R"({"ok":true,"value":)";
-        json_text::append(text, result.value());
+        result.value().append_to(text);
         text += '}';
         return text;
     }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -65,7 +66,30 @@ struct CallContext {
     void* window = nullptr;
 };
 
-using Handler = std::function<pm::Result<Json>(const Args&, CallContext&)>;
+// What a command answers: a JSON value, or a record already written as JSON text. A record
+// as large as a folder's task files is written straight from its fields, without a tree of
+// copies in between, and the reply embeds that text as it stands.
+class Answer {
+public:
+    Answer(Json value) : answer_(std::move(value)) {}
+    // `text` must be one complete JSON value, as json_text writes it.
+    static Answer written(std::string text);
+
+    // Appends the answer's JSON text.
+    void append_to(std::string& out) const;
+    // The answer as a value; a written one is read back (for callers that look inside,
+    // such as tests; the page's replies never need it).
+    Json value() const;
+
+private:
+    Answer() = default;
+    std::variant<Json, std::string> answer_;
+};
+
+// A written answer read back where a value is wanted.
+void to_json(Json& out, const Answer& answer);
+
+using Handler = std::function<pm::Result<Answer>(const Args&, CallContext&)>;
 
 struct Command {
     std::string name;
@@ -86,7 +110,7 @@ private:
 // The process-wide table with every command whose body exists.
 const Table& table();
 
-using Reply = std::function<void(pm::Result<Json>)>;
+using Reply = std::function<void(pm::Result<Answer>)>;
 
 // Runs a named call. Returns false when the name is unknown; the reply then carries
 // "Command {name} not found". A thrown exception inside a body becomes an error reply,
@@ -95,9 +119,9 @@ bool dispatch(const Table& table, const std::string& name, Json args, CallContex
               Reply reply);
 
 // The text the page receives for one call: {"ok":true,"value":...} with the value's keys in
-// their own order, or {"error":"...","ok":false}. Text that is not valid UTF-8 is replaced
-// rather than refused.
-std::string reply_text(const pm::Result<Json>& result);
+// their own order (a written answer as it stands), or {"error":"...","ok":false}. Text that
+// is not valid UTF-8 is replaced rather than refused.
+std::string reply_text(const pm::Result<Answer>& result);
 
 // How deep a call's arguments may nest. Reading them into the form commands take walks
 // them recursively, so a deeper call is refused first; no command takes more than a few

@@ -45,7 +45,9 @@ bool has_stop(std::uint64_t word) {
             has_zero(word ^ ('\\' * ONES))) != 0;
 }
 
-void append_string(std::string& out, const std::string& text) {
+}  // namespace
+
+void append_string(std::string& out, std::string_view text) {
     const std::size_t start = out.size();
     out += '"';
     const std::size_t size = text.size();
@@ -75,18 +77,21 @@ void append_string(std::string& out, const std::string& text) {
             if (at - lead == 1) {
                 // Ill-formed text is rare; nlohmann's own replacement rules decide it.
                 out.resize(start);
-                out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+                out += nlohmann::json(std::string(text))
+                           .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
                 return;
             }
             continue;
         }
-        out.append(text, run, at - run);
+        out.append(text.substr(run, at - run));
         append_escape(out, byte);
         run = ++at;
     }
-    out.append(text, run, size - run);
+    out.append(text.substr(run));
     out += '"';
 }
+
+namespace {
 
 // About the length of `value`'s text, so the output grows once instead of by doublings,
 // each copying all that was written before.

@@ -7,6 +7,7 @@
 
 #include <concepts>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +18,10 @@ namespace json_text {
 void append(std::string& out, const nlohmann::json& value);
 
 std::string dump(const nlohmann::json& value);
+
+// Appends `text` as a JSON string, written as `append` writes texts. Records too large to
+// copy into a tree first (a folder's task files) are written field by field with it.
+void append_string(std::string& out, std::string_view text);
 
 // The same for records kept in field order. A template so that a plain text or a braced
 // list still reads as `json` rather than being ambiguous between the two.

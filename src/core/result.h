@@ -29,6 +29,14 @@ public:
                                                       !std::is_same_v<std::decay_t<U>, Error> &&
                                                       !std::is_same_v<std::decay_t<U>, Result>>>
     Result(U&& value) : data_(std::in_place_index<0>, T(std::forward<U>(value))) {}
+    // The result of a value this one's can be made from, such as a command's answer from a
+    // plain JSON value.
+    template <typename U,
+              typename = std::enable_if_t<!std::is_same_v<U, T> && std::is_constructible_v<T, U&&>>>
+    Result(Result<U>&& other)
+        : data_(other.ok()
+                    ? std::variant<T, Error>(std::in_place_index<0>, T(std::move(other).value()))
+                    : std::variant<T, Error>(std::in_place_index<1>, other.take_error())) {}
 
     bool ok() const { return data_.index() == 0; }
     explicit operator bool() const { return ok(); }

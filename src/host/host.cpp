@@ -323,7 +323,8 @@ bool from_app_page() {
     return std::strncmp(uri, origin.c_str(), origin.size()) == 0;
 }
 
-using Answer = std::function<void(pm::Result<commands::Json>)>;
+// Where one call's answer goes: the page's reply.
+using Answer = commands::Reply;
 
 void show_message_dialog(const commands::Json& args, Answer answer);
 
@@ -372,7 +373,7 @@ pm::Result<Call> read_call(JSCValue* value) {
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer) {
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-    Answer answer = [pending](pm::Result<commands::Json> result) {
+    Answer answer = [pending](pm::Result<commands::Answer> result) {
         pending->send(reply_text(result));
     };
     auto call = read_call(value);

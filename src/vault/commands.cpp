@@ -24,6 +24,7 @@ namespace vault {
 
 namespace {
 
+using commands::Answer;
 using commands::Args;
 using commands::CallContext;
 using commands::Json;
@@ -41,7 +42,7 @@ pm::Result<Json> unit(pm::Status status) {
 // A command on the approved root with no further arguments.
 template <typename Body>
 commands::Command on_root(const char* name, Body body) {
-    return {name, Mode::Task, [body](const Args& args, CallContext&) -> pm::Result<Json> {
+    return {name, Mode::Task, [body](const Args& args, CallContext&) -> pm::Result<Answer> {
                 std::string root = TRY(args.string("rootPath"));
                 return body(TRY(vault_roots::approved(root)));
             }};
@@ -94,14 +95,14 @@ void register_commands(commands::Table& table) {
     table.add(on_root("vault_ensure", [](const fs::path& root) -> pm::Result<Json> {
         return Json(TRY(ensure(root)));
     }));
-    table.add(on_root("vault_read_markdown_files", [](const fs::path& root) -> pm::Result<Json> {
+    table.add(on_root("vault_read_markdown_files", [](const fs::path& root) -> pm::Result<Answer> {
 #ifdef PRIOMARK_TEST_HOOKS
         hold_read_for_tests();
 #endif
-        return to_json(TRY(read_markdown_files(root)));
+        return Answer::written(to_json_text(TRY(read_markdown_files(root))));
     }));
-    table.add(on_root("vault_list_conflict_copies", [](const fs::path& root) -> pm::Result<Json> {
-        return to_json(TRY(list_conflict_copies(root)));
+    table.add(on_root("vault_list_conflict_copies", [](const fs::path& root) -> pm::Result<Answer> {
+        return Answer::written(to_json_text(TRY(list_conflict_copies(root))));
     }));
     table.add(on_root("vault_read_matrices", [](const fs::path& root) -> pm::Result<Json> {
         return text_or_null(TRY(read_matrices(root)));

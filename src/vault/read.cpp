@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <thread>
 #include <unistd.h>
 
+#include "core/json_text.h"
 #include "core/utf8.h"
 #include "vault/beneath.h"
 #include "vault/file_io.h"
@@ -290,16 +292,36 @@ std::string sha256_hex(std::string_view bytes) {
     return out;
 }
 
-nlohmann::ordered_json to_json(const NativeTaskFiles& files) {
-    nlohmann::ordered_json out;
-    out["files"] = nlohmann::ordered_json::array();
+std::string to_json_text(const NativeTaskFiles& files) {
+    // Sized once for the usual text: task files have few characters that take an escape.
+    std::size_t size = 32;
     for (const auto& file : files.files) {
-        out["files"].push_back({{"path", file.path},
-                                {"content", file.content},
-                                {"mtimeMs", file.mtime_ms},
-                                {"contentHash", file.content_hash}});
+        size += file.path.size() + file.content.size() + file.content.size() / 16 +
+                file.content_hash.size() + 80;
     }
-    out["errors"] = files.errors;
+    for (const auto& line : files.errors) size += line.size() + 3;
+    std::string out;
+    out.reserve(size);
+    out += R"({"files":[)";
+    for (std::size_t i = 0; i < files.files.size(); ++i) {
+        const NativeTaskFile& file = files.files[i];
+        out += i == 0 ? R"({"path":)" : R"(,{"path":)";
+        json_text::append_string(out, file.path);
+        out += R"(,"content":)";
+        json_text::append_string(out, file.content);
+        out += R"(,"mtimeMs":)";
+        char digits[24];
+        out.append(digits, std::to_chars(digits, std::end(digits), file.mtime_ms).ptr);
+        out += R"(,"contentHash":)";
+        json_text::append_string(out, file.content_hash);
+        out += '}';
+    }
+    out += R"(],"errors":[)";
+    for (std::size_t i = 0; i < files.errors.size(); ++i) {
+        if (i > 0) out += ',';
+        json_text::append_string(out, files.errors[i]);
+    }
+    out += "]}";
     return out;
 }
 

@@ -7,8 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "core/result.h"
 
 namespace vault {
@@ -38,7 +36,10 @@ struct NativeTaskFiles {
     std::vector<std::string> errors;
 };
 
-nlohmann::ordered_json to_json(const NativeTaskFiles& files);
+// The record as JSON text, keys in field order: {"files":[{"path","content","mtimeMs",
+// "contentHash"},...],"errors":[...]}. Written straight from the fields, without a tree of
+// copies first: a folder's read holds every task file.
+std::string to_json_text(const NativeTaskFiles& files);
 
 // SHA-256 as 64 lowercase hexadecimal digits.
 std::string sha256_hex(std::string_view bytes);

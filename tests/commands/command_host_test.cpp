@@ -39,7 +39,8 @@ std::vector<nlohmann::json> run_host(const fs::path& folder, const std::string& 
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "host status " << status;
     std::vector<nlohmann::json> replies;
     std::ifstream lines(out);
-    for (std::string line; std::getline(lines, line);) replies.push_back(nlohmann::json::parse(line));
+    for (std::string line; std::getline(lines, line);)
+        replies.push_back(nlohmann::json::parse(line));
     return replies;
 }
 
@@ -58,5 +59,32 @@ TEST(CommandHost, a_call_nested_a_million_deep_is_refused_and_the_host_keeps_ans
                                           {"error",
                                            "invalid args for command `vault_adopt_roots`: the "
                                            "arguments are nested more than 512 levels deep"}}));
-    EXPECT_EQ(replies[1], (nlohmann::json{{"id", 2}, {"ok", true}, {"value", nlohmann::json::array()}}));
+    EXPECT_EQ(replies[1],
+              (nlohmann::json{{"id", 2}, {"ok", true}, {"value", nlohmann::json::array()}}));
+}
+
+TEST(CommandHost, a_folder_read_answers_its_files_in_one_line) {
+    test_support::TempDir temp;
+    fs::path vault = temp.path() / "vault";
+    fs::create_directories(vault / "Tasks/active");
+    std::ofstream(vault / "Tasks/active/a.md", std::ios::binary)
+        << "---\nid: a\n---\ncaf\xC3\xA9\n";
+    nlohmann::json root = vault.string();
+    // The folder is approved first, by a run of its own: calls of one run may overlap.
+    auto adopted = run_host(temp.path(), R"({"id":1,"cmd":"vault_adopt_roots","args":{"paths":[)" +
+                                             root.dump() + "]}}\n");
+    ASSERT_EQ(adopted.size(), 1u);
+    ASSERT_EQ(adopted[0]["ok"], true) << adopted[0];
+
+    auto replies =
+        run_host(temp.path(), R"({"id":"r","cmd":"vault_read_markdown_files","args":{"rootPath":)" +
+                                  root.dump() + "}}\n");
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0]["id"], "r");
+    ASSERT_EQ(replies[0]["ok"], true) << replies[0];
+    const auto& files = replies[0]["value"]["files"];
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0]["path"], "Tasks/active/a.md");
+    EXPECT_EQ(files[0]["content"], "---\nid: a\n---\ncaf\xC3\xA9\n");
+    EXPECT_EQ(replies[0]["value"]["errors"], nlohmann::json::array());
 }

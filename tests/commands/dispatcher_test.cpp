@@ -145,6 +145,33 @@ TEST(Dispatcher, concurrent_calls_are_all_answered) {
     for (int i = 0; i < 32; ++i) EXPECT_EQ(replies[i].get().value(), std::to_string(i));
 }
 
+TEST(Dispatcher, a_written_answer_reaches_the_reply_as_it_stands) {
+    commands::Table table;
+    const std::string written = R"({"b":"caf\u00e9 \"x\"","a":[1,{}]})";
+    table.add({"written", commands::Mode::Task,
+               [&](const commands::Args&, commands::CallContext&) -> pm::Result<commands::Answer> {
+                   return commands::Answer::written(written);
+               }});
+    table.add({"value", commands::Mode::Main,
+               [](const commands::Args&, commands::CallContext&) -> pm::Result<Json> {
+                   return Json{{"b", "x"}, {"a", 1}};
+               }});
+    auto page_text = [&](const std::string& name) {
+        std::promise<std::string> text;
+        commands::dispatch(table, name, Json::object(), {}, [&](pm::Result<commands::Answer> r) {
+            text.set_value(commands::reply_text(r));
+        });
+        return text.get_future().get();
+    };
+    EXPECT_EQ(page_text("written"), R"({"ok":true,"value":)" + written + "}");
+    EXPECT_EQ(page_text("value"), R"({"ok":true,"value":{"b":"x","a":1}})");
+    EXPECT_EQ(page_text("nope"), R"({"error":"Command nope not found","ok":false})");
+    // Callers that look inside get the value it stands for.
+    auto read_back = call(table, "written", Json::object());
+    ASSERT_TRUE(read_back.reply.ok());
+    EXPECT_EQ(read_back.reply.value(), Json::parse(written));
+}
+
 TEST(CommandTable, holds_the_window_and_log_commands) {
     const auto& table = commands::table();
     for (const char* name :

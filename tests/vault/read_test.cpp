@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include "commands/dispatcher.h"
 #include "vault/vault_fixture.h"
 
 using vault_test::VaultTest;
@@ -170,11 +171,60 @@ TEST_F(ReadTaskFiles, whole_command_failures) {
 
 TEST_F(ReadTaskFiles, json_has_the_record_keys) {
     put("Tasks/a.md", "a");
-    auto json = vault::to_json(read());
+    auto json = nlohmann::ordered_json::parse(vault::to_json_text(read()));
     ASSERT_EQ(json["files"].size(), 1u);
     EXPECT_EQ(json["files"][0]["path"], "Tasks/a.md");
     EXPECT_EQ(json["files"][0]["content"], "a");
     EXPECT_TRUE(json["files"][0]["mtimeMs"].is_number_unsigned());
     EXPECT_EQ(json["files"][0]["contentHash"], vault::sha256_hex("a"));
     EXPECT_TRUE(json["errors"].is_array());
+}
+
+namespace {
+
+// The record as a tree, in field order: the text the reply had before it was written
+// straight from the fields, in the library's own writing.
+std::string tree_text(const vault::NativeTaskFiles& files) {
+    nlohmann::ordered_json out;
+    out["files"] = nlohmann::ordered_json::array();
+    for (const auto& file : files.files) {
+        out["files"].push_back({{"path", file.path},
+                                {"content", file.content},
+                                {"mtimeMs", file.mtime_ms},
+                                {"contentHash", file.content_hash}});
+    }
+    out["errors"] = files.errors;
+    return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace
+
+TEST(TaskFilesText, is_the_text_of_the_record_built_as_a_tree) {
+    std::string controls;
+    for (int c = 0; c < 0x20; ++c) controls += static_cast<char>(c);
+    const std::string hash = vault::sha256_hex("x");
+    const vault::NativeTaskFiles cases[] = {
+        {},
+        {{}, {"Tasks: Permission denied (os error 13)"}},
+        {{{"Tasks/a.md", "---\nid: a\n---\n", 1700000000123u, hash}}, {}},
+        {{{"Archive/\"quoted\" \\ name.md", "quote \" backslash \\ slash / " + controls + "\x7f", 0,
+           hash},
+          {"Tasks/caf\xC3\xA9.md",
+           "\xEF\xBB\xBF"
+           "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 line\xE2\x80\xA8para\xE2\x80\xA9"
+           "end",
+           UINT64_MAX, hash},
+          {"Tasks/empty.md", "", 1, hash}},
+         {"Tasks/x.md: Task file is larger than 1 MB, so the app leaves it unchanged.",
+          "Tasks/\"y\".md: \tno\\such\n", "Tasks: system text \xFF not UTF-8", ""}},
+    };
+    for (const auto& files : cases) {
+        std::string text = vault::to_json_text(files);
+        EXPECT_EQ(text, tree_text(files));
+        // The page reads the reply around it.
+        auto reply =
+            nlohmann::ordered_json::parse(commands::reply_text(commands::Answer::written(text)));
+        EXPECT_EQ(reply["ok"], true);
+        EXPECT_EQ(reply["value"], nlohmann::ordered_json::parse(tree_text(files)));
+    }
 }
