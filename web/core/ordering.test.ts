@@ -83,6 +83,12 @@ describe("board order", () => {
     const tasks = positions.map((position, i) => task(`t${i}`, { quadrant: 1, position }));
     expect(nextPosition(tasks, 1)).toBe(next);
   });
+
+  it("gives the next position in a quadrant of more tasks than a call takes arguments", () => {
+    const first = task("t0", { quadrant: 1 });
+    const tasks = Array.from({ length: 300_000 }, (_, i) => ({ ...first, id: `t${i}`, position: i }));
+    expect(nextPosition(tasks, 1)).toBe(300_000);
+  });
 });
 
 describe("moveTask", () => {

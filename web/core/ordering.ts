@@ -103,10 +103,14 @@ export function boardColumns<T extends Task>(tasks: readonly T[], matrixId?: unk
 
 /** The position that puts a task at the end of a quadrant. */
 export function nextPosition(tasks: readonly Task[], quadrant: unknown, matrixId: unknown = DEFAULT_MATRIX_ID): number {
-  const positions = activeTasks(tasks, quadrant, matrixId)
-    .map((task) => task.position)
-    .filter((position) => typeof position === "number" && Number.isFinite(position));
-  return positions.length === 0 ? 0 : Math.max(...positions) + 1;
+  // A loop rather than Math.max(...): a quadrant of very many tasks would pass more
+  // arguments than a call can take.
+  let highest = Number.NEGATIVE_INFINITY;
+  for (const task of activeTasks(tasks, quadrant, matrixId)) {
+    const position = task.position;
+    if (typeof position === "number" && Number.isFinite(position) && position > highest) highest = position;
+  }
+  return highest === Number.NEGATIVE_INFINITY ? 0 : highest + 1;
 }
 
 function findMovable<T extends Task>(tasks: readonly T[], taskId: unknown, matrixId: unknown): T | undefined {
