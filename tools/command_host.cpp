@@ -30,12 +30,12 @@ int main() {
     vault_roots::init(*data_dir / "vault-roots.json");
 
     std::mutex out;
-    auto write_text = [&out](std::string text) {
-        text += '\n';
+    // Writes one line, its line break included.
+    auto write_text = [&out](const std::string& text) {
         std::lock_guard<std::mutex> lock(out);
         std::cout.write(text.data(), static_cast<std::streamsize>(text.size())).flush();
     };
-    auto write = [&write_text](const Json& reply) { write_text(json_text::dump(reply)); };
+    auto write = [&write_text](const Json& reply) { write_text(json_text::dump(reply) + '\n'); };
 
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -66,12 +66,10 @@ int main() {
                 }
                 // The value goes into the line as it stands, as the window's bridge writes
                 // it: a folder's read answers written text.
-                std::string text = R"({"id":)";
-                json_text::append(text, id);
-                text += R"(,"ok":true,"value":)";
-                result->append_to(text);
-                text += '}';
-                write_text(std::move(text));
+                std::string head = R"({"id":)";
+                json_text::append(head, id);
+                head += R"(,"ok":true,"value":)";
+                write_text(std::move(result).value().surrounded(head, "}\n"));
             });
     }
     runtime::drain_for_tests();

@@ -173,14 +173,18 @@ Answer Answer::written(std::string text) {
     return answer;
 }
 
-void Answer::append_to(std::string& out) const {
-    if (const auto* text = std::get_if<std::string>(&answer_)) {
-        // With room for the few bytes that close a reply around it, so it is copied once.
-        out.reserve(out.size() + text->size() + 16);
-        out += *text;
-    } else {
-        json_text::append(out, std::get<Json>(answer_));
+std::string Answer::surrounded(std::string_view head, std::string_view tail) && {
+    if (auto* text = std::get_if<std::string>(&answer_)) {
+        std::string out = std::move(*text);
+        // Its writer leaves room to spare, so this moves the text within its own buffer.
+        out.insert(0, head);
+        out += tail;
+        return out;
     }
+    std::string out(head);
+    json_text::append(out, std::get<Json>(answer_));
+    out += tail;
+    return out;
 }
 
 Json Answer::value() const {
@@ -192,14 +196,11 @@ void to_json(Json& out, const Answer& answer) {
     out = answer.value();
 }
 
-std::string reply_text(const pm::Result<Answer>& result) {
+std::string reply_text(pm::Result<Answer> result) {
     if (result.ok()) {
         // Written around the value rather than copying it into an answer object: a vault
         // read's value holds every task file.
-        std::string text = R"({"ok":true,"value":)";
-        result.value().append_to(text);
-        text += '}';
-        return text;
+        return std::move(result).value().surrounded(R"({"ok":true,"value":)", "}");
     }
     return json_text::dump({{"ok", false}, {"error", result.error()}});
 }

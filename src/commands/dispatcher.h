@@ -75,8 +75,9 @@ public:
     // `text` must be one complete JSON value, as json_text writes it.
     static Answer written(std::string text);
 
-    // Appends the answer's JSON text.
-    void append_to(std::string& out) const;
+    // `head`, the answer's JSON text and `tail`, as one text. A written answer's own text
+    // takes the rest in place rather than being copied into a new one.
+    std::string surrounded(std::string_view head, std::string_view tail) &&;
     // The answer as a value; a written one is read back (for callers that look inside,
     // such as tests; the page's replies never need it).
     Json value() const;
@@ -121,7 +122,7 @@ bool dispatch(const Table& table, const std::string& name, Json args, CallContex
 // The text the page receives for one call: {"ok":true,"value":...} with the value's keys in
 // their own order (a written answer as it stands), or {"error":"...","ok":false}. Text that
 // is not valid UTF-8 is replaced rather than refused.
-std::string reply_text(const pm::Result<Answer>& result);
+std::string reply_text(pm::Result<Answer> result);
 
 // How deep a call's arguments may nest. Reading them into the form commands take walks
 // them recursively, so a deeper call is refused first; no command takes more than a few

@@ -91,6 +91,36 @@ void append_string(std::string& out, std::string_view text) {
     out += '"';
 }
 
+std::string ascii_only(std::string text) {
+    std::size_t at = utf8::ascii_end(text);
+    if (at == text.size()) return text;
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    auto escape = [&out](char32_t unit) {
+        constexpr char HEX[] = "0123456789abcdef";
+        char code[] = {'\\', 'u', HEX[unit >> 12], HEX[(unit >> 8) & 0xF], HEX[(unit >> 4) & 0xF],
+                       HEX[unit & 0xF]};
+        out.append(code, sizeof code);
+    };
+    std::size_t run = 0;
+    while (at < text.size()) {
+        out.append(text, run, at - run);
+        // Such characters stand only inside strings: the rest of a JSON text is ASCII.
+        char32_t scalar = utf8::decode(text, at);
+        if (scalar > 0xFFFF) {
+            scalar -= 0x10000;
+            escape(0xD800 + (scalar >> 10));
+            escape(0xDC00 + (scalar & 0x3FF));
+        } else {
+            escape(scalar);
+        }
+        run = at;
+        at = utf8::ascii_end(text, at);
+    }
+    out.append(text, run, at - run);
+    return out;
+}
+
 namespace {
 
 // About the length of `value`'s text, so the output grows once instead of by doublings,

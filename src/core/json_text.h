@@ -23,6 +23,11 @@ std::string dump(const nlohmann::json& value);
 // copy into a tree first (a folder's task files) are written field by field with it.
 void append_string(std::string& out, std::string_view text);
 
+// `text`, JSON as `append` writes it, with every character past U+007F written as a \u
+// escape (two for one past U+FFFF), so that it is ASCII only and stands for the same value.
+// A text that is ASCII already comes back as it is.
+std::string ascii_only(std::string text);
+
 // The same for records kept in field order. A template so that a plain text or a braced
 // list still reads as `json` rather than being ambiguous between the two.
 template <typename Json>

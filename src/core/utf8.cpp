@@ -1,5 +1,8 @@
 #include "core/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace utf8 {
 
 namespace {
@@ -41,6 +44,18 @@ std::size_t sequence_length(std::string_view s, std::size_t pos, char32_t* out) 
 }
 
 }  // namespace
+
+std::size_t ascii_end(std::string_view text, std::size_t from) {
+    // Most texts here are plain ASCII: eight bytes at a time.
+    std::size_t at = from;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        if (word & 0x8080808080808080ull) break;
+    }
+    while (at < text.size() && !(static_cast<unsigned char>(text[at]) & 0x80)) ++at;
+    return at;
+}
 
 bool valid(std::string_view text) {
     for (std::size_t pos = 0; pos < text.size();) {

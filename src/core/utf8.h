@@ -7,6 +7,9 @@
 
 namespace utf8 {
 
+// Where the first byte past ASCII is in `text`, from `from` on; its size when there is none.
+std::size_t ascii_end(std::string_view text, std::size_t from = 0);
+
 // True when `text` is well-formed UTF-8 (no overlongs, no surrogates, at most U+10FFFF).
 bool valid(std::string_view text);
 

@@ -25,6 +25,7 @@
 #include "app_shell/shell.h"
 #include "app_shell/window.h"
 #include "commands/dispatcher.h"
+#include "core/json_text.h"
 #include "host/bridge_script.h"
 #include "host/main_thread.h"
 #include "host/shell_gtk.h"
@@ -285,6 +286,11 @@ public:
     // Callable from any thread; the answer is handed to the page on the main thread.
     void send(std::string text) {
         if (sent_.exchange(true)) return;
+        // Sent as ASCII, with \u escapes for the rest: one character past ASCII anywhere
+        // turns the whole answer into a two-byte engine string, converted, copied and
+        // carried at twice the size; a large answer then reaches the page about three times
+        // slower. The page reads the same value either way. Done here, off the main thread.
+        text = json_text::ascii_only(std::move(text));
         WebKitScriptMessageReply* reply = reply_;
         JSCContext* js = js_;
         post_to_main([reply, js, text = std::move(text)]() mutable {
@@ -374,7 +380,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer) {
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
     Answer answer = [pending](pm::Result<commands::Answer> result) {
-        pending->send(reply_text(result));
+        pending->send(reply_text(std::move(result)));
     };
     auto call = read_call(value);
     if (!call.ok()) {

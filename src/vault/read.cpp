@@ -153,21 +153,6 @@ bool display_less(const Folder& a, std::string_view a_name, const Folder& b,
     }
 }
 
-// Most task files are plain ASCII; checking eight bytes at a time spares the full
-// UTF-8 decoder for them.
-bool is_ascii(std::string_view bytes) {
-    std::size_t i = 0;
-    for (; i + 8 <= bytes.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes.data() + i, 8);
-        if (word & 0x8080808080808080ull) return false;
-    }
-    for (; i < bytes.size(); ++i) {
-        if (static_cast<unsigned char>(bytes[i]) & 0x80) return false;
-    }
-    return true;
-}
-
 Outcome read_one(const Slot& slot, const Folder& folder, int root) {
     Outcome out;
     std::string display = folder.display + "/" + slot.name;
@@ -195,7 +180,8 @@ Outcome read_one(const Slot& slot, const Folder& folder, int root) {
         return line(io::os_error(code));
     }
     if (read->bytes.size() > TASK_FILE_LIMIT) return line(std::string(TOO_LARGE_SENTENCE));
-    if (!is_ascii(read->bytes) && !utf8::valid(read->bytes)) {
+    // Most task files are plain ASCII, which spares them the full UTF-8 decoder.
+    if (utf8::ascii_end(read->bytes) != read->bytes.size() && !utf8::valid(read->bytes)) {
         return line(std::string(NOT_UTF8_SENTENCE));
     }
     auto mtime = io::mtime_ms(read->st);
@@ -293,8 +279,9 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 std::string to_json_text(const NativeTaskFiles& files) {
-    // Sized once for the usual text: task files have few characters that take an escape.
-    std::size_t size = 32;
+    // Sized once for the usual text (task files have few characters that take an escape),
+    // with room for the few bytes a reply puts around it.
+    std::size_t size = 64;
     for (const auto& file : files.files) {
         size += file.path.size() + file.content.size() + file.content.size() / 16 +
                 file.content_hash.size() + 80;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/utf8.h"
+
 #include <limits>
 #include <random>
 #include <string>
@@ -78,6 +80,25 @@ TEST(JsonText, ReplacesIllFormedTextAsTheLibraryDoes) {
         EXPECT_EQ(json_text::dump(text), reference(text));
         EXPECT_EQ(json_text::dump(json{{text, text}}), reference(json{{text, text}}));
     }
+}
+
+TEST(JsonText, AsciiOnlyTextStandsForTheSameValue) {
+    const json cases[] = {
+        "caf\xC3\xA9",
+        "line\xE2\x80\xA8para\xE2\x80\xA9" "end \xE2\x82\xAC \xF0\x9F\x98\x80\xF4\x8F\xBF\xBF",
+        json{{"k\xC3\xA9y", {"\xEF\xBB\xBF" "bom", "quote \" \\ \n", 5}}, {"plain", "ascii"}},
+        json{{"files", json::array()}, {"errors", {"x: \xFF"}}},
+        json{{"only", "ascii \" \\ \u0001 text"}},
+    };
+    for (const json& value : cases) {
+        std::string text = json_text::dump(value);
+        std::string ascii = json_text::ascii_only(text);
+        for (char c : ascii) ASSERT_LT(static_cast<unsigned char>(c), 0x80) << ascii;
+        EXPECT_EQ(json::parse(ascii), json::parse(text)) << ascii;
+        if (utf8::ascii_end(text) == text.size()) EXPECT_EQ(ascii, text);
+    }
+    EXPECT_EQ(json_text::ascii_only(json_text::dump("caf\xC3\xA9 \xF0\x9F\x98\x80")),
+              R"("caf\u00e9 \ud83d\ude00")");
 }
 
 TEST(JsonText, MatchesTheLibraryOnRandomBytes) {
