@@ -1,3 +1,4 @@
+import "./early-start";
 import { startTransition, StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";

@@ -31,6 +31,7 @@ import {
   mergeMatrixProfiles,
   newMatrixProfile,
   normalizeMatrixProfiles,
+  isLegacyVaultPath,
   readRecentVaultPaths,
   readVaultPath,
   rememberVaultPath,
@@ -84,12 +85,7 @@ export const ANNOUNCE_DELAY_MS = 50;
 export const COMPLETION_TOAST_MS = 6_500;
 export const TODAY_CHECK_MS = 60_000;
 
-const LEGACY_VAULT = /[\\/]com\.priomarkai\.dedu[\\/]task vault$/i;
-
-/** A path an older version used as its default; never opened at start nor offered. */
-export function isLegacyVaultPath(path: string): boolean {
-  return LEGACY_VAULT.test(path);
-}
+export { isLegacyVaultPath };
 
 /** A cancelled folder choice, refused broad-folder warning or cancelled save dialog. */
 export function isAbortError(failure: unknown): boolean {

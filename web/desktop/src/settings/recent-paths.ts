@@ -27,6 +27,13 @@ export function withoutRecentPath(list: unknown, path: string): string[] {
   return normalizeRecentPaths(list).filter((item) => item !== removed);
 }
 
+const LEGACY_VAULT = /[\\/]com\.priomarkai\.dedu[\\/]task vault$/i;
+
+/** A path an older version used as its default; never opened at start nor offered. */
+export function isLegacyVaultPath(path: string): boolean {
+  return LEGACY_VAULT.test(path);
+}
+
 export function readVaultPath(): string {
   return readStored(STORAGE_KEYS.vaultPath) ?? "";
 }

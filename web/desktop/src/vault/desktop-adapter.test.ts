@@ -3,6 +3,7 @@ import { buildTask, type Task } from "../../../core";
 import { serializeTaskFile } from "../../../markdown-store";
 import { installBridge } from "../bridge/bridge";
 import { FakeBridge } from "../bridge/fake-bridge";
+import { memoryStorage, setWebStorage, STORAGE_KEYS } from "../settings/storage";
 import {
   adoptRememberedRoots,
   backupDesktopVault,
@@ -14,6 +15,7 @@ import {
   readEarly,
   revealTaskFileInFolder,
 } from "./desktop-adapter";
+import { readStartFolderEarly } from "./early-read";
 
 const ROOT = "/home/user/Documents/Priomark AI";
 const root = { kind: "desktop" as const, path: ROOT };
@@ -116,6 +118,43 @@ describe("the read asked for before the opening", () => {
     const outcome = await desktopOperations.openVault({ rootPath: ROOT, trusted: true });
     expect(outcome.tasks.map((t) => t.title)).toEqual(["good"]);
     expect(fake.callsOf("vault_read_markdown_files")).toHaveLength(reads);
+  });
+
+  describe("for the folder the start opens", () => {
+    const LEGACY = "/home/user/.local/share/com.priomarkai.dedu/task vault";
+    afterEach(() => setWebStorage(undefined));
+
+    // Each case: the folder remembered from the last run, and the folder read at once.
+    it.each([
+      ["the last folder, when one is remembered", OTHER, OTHER],
+      ["the default folder, when none is", "", ROOT],
+      ["the default folder, when the remembered one is an old version's", LEGACY, ROOT],
+    ])("reads %s", async (_name, remembered, expected) => {
+      setWebStorage(memoryStorage(remembered ? { [STORAGE_KEYS.vaultPath]: remembered } : {}));
+      // The other folder is one the app may use (the native side remembers such folders).
+      fake.writeFile(`${OTHER}/Tasks/active/other.md`, serializeTaskFile(task("other")));
+      await adoptRememberedRoots([OTHER]);
+      fake.writeFile(`${expected}/Tasks/active/good.md`, serializeTaskFile(task("good")));
+      readStartFolderEarly();
+      await expect.poll(() => fake.callsOf("vault_read_markdown_files").length).toBe(1);
+      expect(fake.callsOf("vault_read_markdown_files")[0]).toMatchObject({ rootPath: expected });
+      const outcome = await desktopOperations.openVault({ rootPath: expected, trusted: true });
+      expect(outcome.tasks.map((t) => t.title)).toContain("good");
+      expect(fake.callsOf("vault_read_markdown_files")).toHaveLength(1);
+    });
+
+    it("starts no read once an opening has come first", async () => {
+      setWebStorage(memoryStorage({}));
+      fake.writeFile(`${OTHER}/Tasks/active/other.md`, serializeTaskFile(task("other")));
+      await adoptRememberedRoots([OTHER]);
+      const answerDefault = fake.hold("vault_default_root");
+      readStartFolderEarly();
+      await desktopOperations.openVault({ rootPath: OTHER, trusted: true });
+      answerDefault();
+      // Another opening: the default folder's path has long been answered when it is done.
+      await desktopOperations.openVault({ rootPath: OTHER, trusted: true });
+      expect(fake.callsOf("vault_read_markdown_files").map((call) => call.rootPath)).toEqual([OTHER, OTHER]);
+    });
   });
 
   it("is taken once: a later read of the folder asks again", async () => {

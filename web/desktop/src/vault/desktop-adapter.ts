@@ -15,17 +15,14 @@ import {
 import { invoke, isShellPresent, message } from "../bridge/bridge";
 import { hasFolderAccess } from "../bridge/platform";
 import { translate } from "../i18n/translate";
+import { dropEarlyRead, readEarly, takeEarlyRead, type NativeTaskFiles } from "./early-read";
+
+export { dropEarlyRead, readEarly };
 import type { OpenOptions, VaultRoot } from "../controller/types";
 import type { VaultFacade } from "../controller/vault-facade";
 
 export type DesktopRoot = Extract<VaultRoot, { kind: "desktop" }>;
 export type BrowserRoot = Extract<VaultRoot, { kind: "browser" }>;
-
-/** `NativeTaskFile` and `NativeTaskFiles` of the native read. */
-interface NativeTaskFiles {
-  files?: { path: string; content: string; mtimeMs?: number; contentHash?: string }[];
-  errors?: string[];
-}
 
 /** `VaultWriteResult` of the native write. */
 interface NativeWriteResult {
@@ -36,29 +33,6 @@ interface NativeWriteResult {
   mtimeMs?: number;
   /** Every conflict copy the write kept; `conflictPath` is the first. */
   conflictPaths?: string[];
-}
-
-// A read asked for before the folder's opening (see `readEarly`). Any read or layout check
-// that comes after it takes it or lets it go, so an answer is never used twice or late.
-let earlyRead: { rootPath: string; answer: Promise<NativeTaskFiles | null> } | null = null;
-
-/** Starts the read of a desktop folder's task files now; the folder's next opening takes it. */
-export function readEarly(rootPath: string): void {
-  if (!isShellPresent() || rootPath === "") return;
-  // A failed early read is asked again by the opening, which then reports its failure.
-  const answer = invoke<NativeTaskFiles>("vault_read_markdown_files", { rootPath }).catch(() => null);
-  earlyRead = { rootPath, answer };
-}
-
-export function dropEarlyRead(): void {
-  earlyRead = null;
-}
-
-/** The early read of `rootPath`, if one is waiting; it is let go either way. */
-function takeEarlyRead(rootPath: string): Promise<NativeTaskFiles | null> | null {
-  const taken = earlyRead?.rootPath === rootPath ? earlyRead.answer : null;
-  earlyRead = null;
-  return taken;
 }
 
 /** The failure of a cancelled folder choice, refused warning or cancelled save dialog. */

@@ -1,0 +1,59 @@
+// The read of a desktop folder's task files asked for before the folder's opening, so the
+// files are read while the page is still being set up. The opening of that folder takes
+// the answer; any read or layout check that comes first lets it go, so an answer is never
+// used twice or late.
+
+import { invoke, isShellPresent } from "../bridge/bridge";
+import { isLegacyVaultPath, readVaultPath } from "../settings/recent-paths";
+
+/** `NativeTaskFile` and `NativeTaskFiles` of the native read. */
+export interface NativeTaskFiles {
+  files?: { path: string; content: string; mtimeMs?: number; contentHash?: string }[];
+  errors?: string[];
+}
+
+let earlyRead: { rootPath: string; answer: Promise<NativeTaskFiles | null> } | null = null;
+// The start's own early read while it waits for the default folder's path.
+let startAsk: object | null = null;
+
+/** Starts the read of a desktop folder's task files now; the folder's next opening takes it. */
+export function readEarly(rootPath: string): void {
+  if (!isShellPresent() || rootPath === "" || earlyRead?.rootPath === rootPath) return;
+  // A failed early read is asked again by the opening, which then reports its failure.
+  const answer = invoke<NativeTaskFiles>("vault_read_markdown_files", { rootPath }).catch(() => null);
+  earlyRead = { rootPath, answer };
+}
+
+export function dropEarlyRead(): void {
+  earlyRead = null;
+  startAsk = null;
+}
+
+/** The early read of `rootPath`, if one is waiting; it is let go either way. */
+export function takeEarlyRead(rootPath: string): Promise<NativeTaskFiles | null> | null {
+  const taken = earlyRead?.rootPath === rootPath ? earlyRead.answer : null;
+  dropEarlyRead();
+  return taken;
+}
+
+/**
+ * Starts the read of the folder the start sequence opens: the last one opened, or else the
+ * default folder. Runs as the page's script begins, before the rest of it is set up.
+ */
+export function readStartFolderEarly(): void {
+  if (!isShellPresent()) return;
+  const last = readVaultPath();
+  if (last.trim() !== "" && !isLegacyVaultPath(last)) {
+    readEarly(last);
+    return;
+  }
+  const ask = {};
+  startAsk = ask;
+  invoke<string>("vault_default_root").then(
+    (path) => {
+      // Not once an opening has taken or let go of the early read meanwhile.
+      if (startAsk === ask && typeof path === "string") readEarly(path);
+    },
+    () => undefined,
+  );
+}
