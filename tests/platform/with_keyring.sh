@@ -14,4 +14,7 @@ mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 # A password on standard input creates and unlocks the login keyring without a prompt.
 eval "$(printf 'priomark-test' | gnome-keyring-daemon --unlock --components=secrets)"
 export GNOME_KEYRING_CONTROL GNOME_KEYRING_PID 2>/dev/null || true
+# The daemon takes its bus name on its own time; a call made before would have the bus
+# start another daemon, with the user's own home and a locked keyring.
+gdbus wait --session --timeout 30 org.freedesktop.secrets
 PRIOMARK_KEYRING_TEST=present "$@"
