@@ -37,7 +37,7 @@ import {
   type WrittenItem,
 } from "./storeRules";
 import { parseTaskFile, serializeTaskFile } from "./taskFile";
-import { sha256Hex } from "../desktop/src/bridge/sha256";
+import { sha256Hex } from "./sha256";
 
 /** What a task operation answers: the new listing, and what it changed. */
 export interface MutationResult extends VaultListing {

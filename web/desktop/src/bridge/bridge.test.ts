@@ -3,7 +3,7 @@ import { createHash } from "node:crypto";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installBridge, invoke, isShellPresent, message, subscribe, SHELL_MISSING } from "./bridge";
 import { FakeBridge, folderGoneText, rootNotChosenText } from "./fake-bridge";
-import { sha256Hex } from "./sha256";
+import { sha256Hex } from "../../../markdown-store/sha256";
 
 afterEach(() => installBridge(undefined));
 

@@ -5,7 +5,7 @@
 // other command a test registers. Nothing here touches a real disk.
 
 import type { BridgeEvent, BridgeEventHandler, NativeBridge, UnlistenFn } from "./bridge";
-import { sha256Hex } from "./sha256";
+import { sha256Hex } from "../../../markdown-store/sha256";
 import { formatVaultMessage, hasConflictMarkers } from "../../../markdown-store";
 
 type Args = Record<string, unknown>;

@@ -1,5 +1,6 @@
-// SHA-256 over bytes, synchronous and free of platform APIs, so the fake bridge
-// computes the same content hashes as the native store in Node, jsdom and a browser.
+// SHA-256 over bytes, synchronous and free of platform APIs, so the store, the browser
+// vault and the fake bridge compute the same content hashes as the native store in Node,
+// jsdom and a browser.
 
 const K = new Uint32Array([
   0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5, 0xd807aa98,
