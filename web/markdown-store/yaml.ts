@@ -106,9 +106,9 @@ const COMMON_WORDS: readonly (readonly string[])[] = (() => {
 })();
 
 /** The part of `text` from `start` to `end` without the blanks around it, cut once. */
-function trimmedSlice(text: string, start: number, end: number): string {
-  while (start < end && isWhiteCode(text.charCodeAt(start))) start += 1;
-  while (end > start && isWhiteCode(text.charCodeAt(end - 1))) end -= 1;
+function trimmedSlice(text: string, from: number, to: number): string {
+  const start = blanksEnd(text, from, to);
+  const end = blanksStart(text, start, to);
   if (start === 0 && end === text.length) return text;
   const length = end - start;
   if (length === 1) return text[start];
@@ -733,7 +733,7 @@ export function readPlainFrontmatter(text: string): KeyMap | null {
         // an empty map.
         const next = end + 1;
         const opensList =
-          next + 3 < text.length + 1 &&
+          next + 3 <= text.length &&
           text.charCodeAt(next) === 32 &&
           text.charCodeAt(next + 1) === 32 &&
           text.charCodeAt(next + 2) === 45 &&

@@ -34,6 +34,7 @@ import {
   isLegacyVaultPath,
   readRecentVaultPaths,
   readVaultPath,
+  rememberedStartPath,
   rememberVaultPath,
   removeMatrixProfile,
   renameMatrixProfile,
@@ -326,7 +327,7 @@ export class AppController {
   private async runStartSequence(): Promise<void> {
     try {
       const last = readVaultPath();
-      const useLast = last.trim() !== "" && !isLegacyVaultPath(last);
+      const useLast = rememberedStartPath() !== "";
       // The folder's read runs beside the set-up calls; the opening below takes it.
       if (useLast) this.vaultApi.readEarly?.(last);
       const defaultPath = await this.vaultApi.fetchDefaultVaultPath();

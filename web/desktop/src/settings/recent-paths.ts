@@ -34,6 +34,12 @@ export function isLegacyVaultPath(path: string): boolean {
   return LEGACY_VAULT.test(path);
 }
 
+/** The folder remembered from the last run, when the start may open it; else "". */
+export function rememberedStartPath(): string {
+  const last = readVaultPath();
+  return last.trim() !== "" && !isLegacyVaultPath(last) ? last : "";
+}
+
 export function readVaultPath(): string {
   return readStored(STORAGE_KEYS.vaultPath) ?? "";
 }

@@ -4,7 +4,7 @@
 // used twice or late.
 
 import { invoke, isShellPresent } from "../bridge/bridge";
-import { isLegacyVaultPath, readVaultPath } from "../settings/recent-paths";
+import { rememberedStartPath } from "../settings/recent-paths";
 
 /** `NativeTaskFile` and `NativeTaskFiles` of the native read. */
 export interface NativeTaskFiles {
@@ -42,8 +42,8 @@ export function takeEarlyRead(rootPath: string): Promise<NativeTaskFiles | null>
  */
 export function readStartFolderEarly(): void {
   if (!isShellPresent()) return;
-  const last = readVaultPath();
-  if (last.trim() !== "" && !isLegacyVaultPath(last)) {
+  const last = rememberedStartPath();
+  if (last !== "") {
     readEarly(last);
     return;
   }
