@@ -11,7 +11,7 @@ DEBIAN_PACKAGES=(
   libayatana-appindicator3-dev libkeybinder-3.0-dev
   libgtest-dev libgmock-dev googletest
   nodejs npm
-  webkit2gtk-driver xvfb xauth xdotool dbus dbus-x11 gnome-keyring xdg-utils python3-gi openbox git
+  webkit2gtk-driver xvfb xauth xdotool dbus dbus-x11 libglib2.0-bin gnome-keyring xdg-utils python3-gi openbox git
   chromium
 )
 
