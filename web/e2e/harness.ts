@@ -502,10 +502,11 @@ export class Session {
   }
 
   /**
-   * A screenshot of what the page shows once its animations have ended and two more frames
-   * were painted, so a dialog that just opened is on it fully drawn.
+   * Waits until the page's animations and transitions have ended and two more frames were
+   * painted, so a panel that just opened has its full size. Until then an element in a
+   * growing column may still be clipped to nothing, and its innerText is empty.
    */
-  async settledScreenshot(name: string): Promise<string> {
+  async settled(): Promise<void> {
     await this.executeAsync(
       `const done = arguments[0];
        const end = Date.now() + 3000;
@@ -517,6 +518,12 @@ export class Session {
        };
        check();`,
     );
+  }
+
+  // A screenshot of what the page shows once it has settled, so a dialog that just opened is
+  // on it fully drawn.
+  async settledScreenshot(name: string): Promise<string> {
+    await this.settled();
     return this.screenshot(name);
   }
 

@@ -74,6 +74,8 @@ describe("Pro in a build without the hosted service", () => {
     const { app } = running;
     await app.click(await app.find(".aiToggleBtn"));
     await waitFor("the mode card", async () => (await textOf(".mode-card")) === "Pro is not in this buildChoose Local AI or a cloud provider in Settings > AI.");
+    // The sidebar's column grows from nothing; its text is only laid out once it has.
+    await app.settled();
     const card = await app.find(".ai-setup-card");
     expect(await app.execute<string>(`return arguments[0].innerText;`, [card])).toBe(
       [
