@@ -1,5 +1,6 @@
 #include "commands/dispatcher.h"
 
+#include <cmath>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -109,6 +110,25 @@ pm::Result<double> Args::number(std::string_view key) const {
     const Json* value = TRY(required(key));
     if (!value->is_number()) return pm::err(failure(key, type_mismatch(*value, "f64")));
     return value->get<double>();
+}
+
+pm::Result<std::optional<std::uint64_t>> Args::optional_count(std::string_view key) const {
+    const Json* value = lookup(key);
+    if (!value || value->is_null()) return std::optional<std::uint64_t>();
+    if (value->is_number_unsigned())
+        return std::optional<std::uint64_t>(value->get<std::uint64_t>());
+    // The same number may arrive as signed or as a float ("1e3"); a whole one from 0 up is taken.
+    if (value->is_number_integer() && value->get<std::int64_t>() >= 0) {
+        return std::optional<std::uint64_t>(static_cast<std::uint64_t>(value->get<std::int64_t>()));
+    }
+    constexpr double WHOLE_LIMIT = 9007199254740992.0;  // 2^53: every whole number below is exact
+    if (value->is_number_float()) {
+        const double number = value->get<double>();
+        if (number >= 0 && number < WHOLE_LIMIT && std::floor(number) == number) {
+            return std::optional<std::uint64_t>(static_cast<std::uint64_t>(number));
+        }
+    }
+    return pm::err(failure(key, type_mismatch(*value, "a whole number from 0 up")));
 }
 
 pm::Result<std::vector<std::string>> Args::strings(std::string_view key) const {

@@ -5,6 +5,7 @@
 // the runtime, and delivers exactly one reply.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,6 +44,8 @@ public:
     pm::Result<std::optional<std::string>> optional_string(std::string_view key) const;
     pm::Result<bool> boolean(std::string_view key) const;
     pm::Result<double> number(std::string_view key) const;
+    // A count or an index: a whole number from 0 up. Absent or null means not given.
+    pm::Result<std::optional<std::uint64_t>> optional_count(std::string_view key) const;
     pm::Result<std::vector<std::string>> strings(std::string_view key) const;
     // A required JSON object (records such as the tray labels).
     pm::Result<Json> object(std::string_view key) const;

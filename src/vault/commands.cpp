@@ -3,6 +3,7 @@
 #include <string>
 #ifdef PRIOMARK_TEST_HOOKS
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "vault/layout.h"
 #include "vault/opener.h"
 #include "vault/read.h"
+#include "vault/read_parts.h"
 #include "vault/watcher.h"
 #include "vault/write.h"
 #include "vault_roots.h"
@@ -95,12 +97,27 @@ void register_commands(commands::Table& table) {
     table.add(on_root("vault_ensure", [](const fs::path& root) -> pm::Result<Json> {
         return Json(TRY(ensure(root)));
     }));
-    table.add(on_root("vault_read_markdown_files", [](const fs::path& root) -> pm::Result<Answer> {
+    // With `count`, the read is answered in parts: the first call reads the folder and
+    // answers its first files with a `readId`; calls with that id and `from` take the rest.
+    table.add({"vault_read_markdown_files", Mode::Task,
+               [](const Args& args, CallContext&) -> pm::Result<Answer> {
+                   std::string root = TRY(args.string("rootPath"));
+                   const auto count = TRY(args.optional_count("count"));
+                   const auto read_id = TRY(args.optional_count("readId"));
+                   const auto from = TRY(args.optional_count("from"));
+                   const fs::path approved = TRY(vault_roots::approved(root));
+                   if (read_id) {
+                       const std::size_t size = count ? *count : SIZE_MAX;
+                       return Answer::written(
+                           TRY(read_parts().take(*read_id, from.value_or(0), size)));
+                   }
 #ifdef PRIOMARK_TEST_HOOKS
-        hold_read_for_tests();
+                   hold_read_for_tests();
 #endif
-        return Answer::written(to_json_text(TRY(read_markdown_files(root))));
-    }));
+                   NativeTaskFiles files = TRY(read_markdown_files(approved));
+                   if (!count) return Answer::written(to_json_text(files));
+                   return Answer::written(read_parts().start(std::move(files), *count));
+               }});
     table.add(on_root("vault_list_conflict_copies", [](const fs::path& root) -> pm::Result<Answer> {
         return Answer::written(to_json_text(TRY(list_conflict_copies(root))));
     }));

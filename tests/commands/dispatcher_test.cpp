@@ -44,6 +44,11 @@ commands::Table sample_table() {
                [](const commands::Args& a, commands::CallContext&) -> pm::Result<Json> {
                    return Json(TRY(a.strings("paths")));
                }});
+    table.add({"take_count", commands::Mode::Task,
+               [](const commands::Args& a, commands::CallContext&) -> pm::Result<Json> {
+                   auto count = TRY(a.optional_count("count"));
+                   return count ? Json(*count) : Json(nullptr);
+               }});
     table.add({"boom", commands::Mode::Task,
                [](const commands::Args&, commands::CallContext&) -> pm::Result<Json> {
                    throw std::runtime_error("kaput");
@@ -122,6 +127,34 @@ TEST(Dispatcher, optional_null_means_not_given_and_values_pass_through) {
     auto main = call(table, "app_set_window_opacity", {{"opacity", 0.85}});
     ASSERT_TRUE(main.reply.ok());
     EXPECT_EQ(main.reply.value(), 0.85);
+}
+
+TEST(Dispatcher, a_count_is_a_whole_number_from_zero_up_in_any_json_form) {
+    auto table = sample_table();
+    const std::pair<Json, Json> taken[] = {
+        {Json(nullptr), Json(nullptr)},
+        {Json(0), Json(0u)},
+        {Json(-0.0), Json(0u)},
+        {Json(2000), Json(2000u)},
+        {Json::parse("1e3"), Json(1000u)},
+        {Json::parse("18446744073709551615"), Json(18446744073709551615u)},
+    };
+    for (const auto& [given, answer] : taken) {
+        auto out = call(table, "take_count", {{"count", given}});
+        ASSERT_TRUE(out.reply.ok()) << given << ": " << out.reply.error();
+        EXPECT_EQ(out.reply.value(), answer) << given;
+    }
+    EXPECT_TRUE(call(table, "take_count", Json::object()).reply.value().is_null());
+    for (const Json& given :
+         {Json(-1), Json(1.5), Json("2"), Json(true), Json(9007199254740992.0), Json(-1e300)}) {
+        auto out = call(table, "take_count", {{"count", given}});
+        ASSERT_FALSE(out.reply.ok()) << given;
+        EXPECT_TRUE(out.reply.error().starts_with(
+            "invalid args `count` for command `take_count`: invalid type: "))
+            << out.reply.error();
+        EXPECT_TRUE(out.reply.error().ends_with(", expected a whole number from 0 up"))
+            << out.reply.error();
+    }
 }
 
 TEST(Dispatcher, a_throwing_body_still_gets_one_reply) {

@@ -246,3 +246,36 @@ TEST_F(VaultCommands, daily_backups_live_in_the_data_folder) {
     auto refused = run("vault_auto_backup", {{"rootPath", "/elsewhere"}, {"today", "2024-06-01"}});
     EXPECT_FALSE(refused.ok());
 }
+
+TEST_F(VaultCommands, a_read_in_parts_answers_the_whole_read_part_by_part) {
+    for (std::string name : {"a", "b", "c"}) {
+        ASSERT_TRUE(run("vault_write_text_file", {{"rootPath", root()},
+                                                  {"relativePath", "Tasks/active/" + name + ".md"},
+                                                  {"content", name},
+                                                  {"previousPath", nullptr},
+                                                  {"expectedContentHash", nullptr}})
+                        .ok());
+    }
+    const Json whole = run("vault_read_markdown_files", {{"rootPath", root()}}).value();
+    EXPECT_FALSE(whole.contains("readId"));
+
+    const Json first =
+        run("vault_read_markdown_files", {{"rootPath", root()}, {"count", 2}}).value();
+    EXPECT_EQ(first["total"], 3);
+    const Json rest =
+        run("vault_read_markdown_files",
+            {{"rootPath", root()}, {"readId", first["readId"]}, {"from", 2}, {"count", 2}})
+            .value();
+    Json files = first["files"];
+    files.push_back(rest["files"][0]);
+    EXPECT_EQ(rest["files"].size(), 1u);
+    EXPECT_EQ(files, whole["files"]);
+
+    for (const Json& count : {Json(-1), Json(1.5), Json("2")}) {
+        auto out = run("vault_read_markdown_files", {{"rootPath", root()}, {"count", count}});
+        ASSERT_FALSE(out.ok()) << count;
+        EXPECT_TRUE(
+            out.error().starts_with("invalid args `count` for command `vault_read_markdown_files`"))
+            << out.error();
+    }
+}

@@ -104,6 +104,11 @@ export interface StoredFiles {
   files: StoredFile[];
   /** One line per file that could not be read: "{path}: {message}". */
   errors: string[];
+  /**
+   * The files after `files`, in order, as they arrive: a large folder comes in parts, so the
+   * first files are parsed while the rest are still on their way.
+   */
+  rest?: AsyncIterable<StoredFile[]>;
 }
 
 /** A copy kept beside the task files or in the trash. */
@@ -454,7 +459,7 @@ export async function readVaultListing(files: VaultFiles, clock: Clock = systemC
   const tasks: Task[] = [];
   const previous = lastParsed?.clock === clock ? lastParsed.byPath : null;
   const byPath = new Map<string, Task>();
-  for (const file of stored.files) {
+  const parse = (file: StoredFile): void => {
     const hash = file.contentHash || "";
     const mtimeMs = Number(file.mtimeMs) || 0;
     const known = hash === "" ? undefined : previous?.get(file.path);
@@ -466,13 +471,17 @@ export async function readVaultListing(files: VaultFiles, clock: Clock = systemC
         task = parseTaskFile(file.content, file.path, clock);
       } catch (error) {
         errors.push(`${file.path}: ${failureText(error) || NOT_A_TASK}`);
-        continue;
+        return;
       }
       task.mtimeMs = mtimeMs;
       task.contentHash = hash;
     }
     if (hash !== "") byPath.set(file.path, task);
     tasks.push(task);
+  };
+  for (const file of stored.files) parse(file);
+  if (stored.rest) {
+    for await (const part of stored.rest) for (const file of part) parse(file);
   }
   lastParsed = { clock, byPath };
   const resolved = resolveDuplicates(tasks, undefined, clock);

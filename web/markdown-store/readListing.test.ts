@@ -42,3 +42,38 @@ describe("reading a vault again", () => {
     expect(second.tasks[0].title).toBe("Delta");
   });
 });
+
+describe("a read that comes in parts", () => {
+  // The files after the first ones, handed over part by part as a large folder's read does.
+  function inParts(first: StoredFile[], later: (StoredFile[] | Error)[], errors: string[] = []): VaultFiles {
+    const rest = {
+      async *[Symbol.asyncIterator]() {
+        for (const part of later) {
+          if (part instanceof Error) throw part;
+          yield part;
+        }
+      },
+    };
+    return { readTaskFiles: async () => ({ files: first, errors, rest }) } as unknown as VaultFiles;
+  }
+
+  it("lists the tasks of every part in order, with the same errors as one whole read", async () => {
+    const files = [file("a", "Alpha"), file("b", "Bravo"), file("c", "Charlie"), file("d", "Delta"), file("e", "Echo")];
+    // A broken file in a later part, and a second copy of a task from the first part.
+    files[3] = { ...files[3], content: "no frontmatter" };
+    const copy = { ...file("a", "Alpha"), path: "Tasks/completed/a.md" };
+    const whole = await readVaultListing(
+      { readTaskFiles: async () => ({ files: [...files, copy], errors: ["Tasks/x.md: unreadable"] }) } as unknown as VaultFiles,
+      clock,
+    );
+    const parted = await readVaultListing(inParts(files.slice(0, 2), [files.slice(2, 4), [files[4], copy]], ["Tasks/x.md: unreadable"]), clock);
+    expect(parted).toEqual(whole);
+    expect(parted.tasks.map((task) => task.id)).toEqual(["a", "b", "c", "e"]);
+    expect(parted.errors).toHaveLength(3);
+  });
+
+  it("fails as a whole when a later part cannot be had", async () => {
+    const failed = readVaultListing(inParts([file("f", "Foxtrot")], [new Error("This read of the task folder is no longer kept.")]), clock);
+    await expect(failed).rejects.toThrow("This read of the task folder is no longer kept.");
+  });
+});

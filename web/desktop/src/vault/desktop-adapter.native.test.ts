@@ -5,11 +5,14 @@
 import { mkdir, mkdtemp, readdir, readFile, rm, stat, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
-import { describe, it } from "vitest";
+import { describe, expect, it } from "vitest";
+import { buildTask } from "../../../core";
+import { serializeTaskFile } from "../../../markdown-store";
 import { describeVaultContract } from "../../../markdown-store/contract/describeVaultContract";
 import { installBridge } from "../bridge/bridge";
 import { commandHostBuilt, commandHostPath, NativeHostBridge } from "../bridge/native-host-bridge";
-import { desktopOperations } from "./desktop-adapter";
+import { createVaultFacade, desktopOperations } from "./desktop-adapter";
+import { FIRST_READ_PART, READ_PART } from "./early-read";
 
 if (commandHostBuilt() || process.env.CI) {
   describeVaultContract("desktop adapter over the native commands", async () => {
@@ -43,6 +46,58 @@ if (commandHostBuilt() || process.env.CI) {
         await rm(temp, { recursive: true, force: true });
       },
     };
+  });
+
+  describe("a large folder over the native commands", () => {
+    it("is read in parts that together are the whole folder, and the native side lets the read go", async () => {
+      const temp = await mkdtemp(join(tmpdir(), "priomark-parts-"));
+      const home = join(temp, "home");
+      const bridge = new NativeHostBridge({ home, dataHome: join(temp, "data") });
+      const calls: Record<string, unknown>[] = [];
+      installBridge({
+        invoke: (cmd, args = {}) => {
+          if (cmd === "vault_read_markdown_files") calls.push(args);
+          return bridge.invoke(cmd, args);
+        },
+        listen: () => bridge.listen(),
+      });
+      try {
+        const root = join(home, "Documents", "Priomark AI");
+        const folder = join(root, "Tasks", "active");
+        await mkdir(folder, { recursive: true });
+        // Enough files for a first part, two more asked at once, and one asked later.
+        const count = FIRST_READ_PART + 2 * READ_PART + 2;
+        const ids = Array.from({ length: count }, (_, index) => `task-${String(index).padStart(5, "0")}`);
+        const made = () => new Date("2025-03-10T09:00:00.000Z");
+        await Promise.all(
+          ids.map((id) => writeFile(join(folder, `${id}.md`), serializeTaskFile(buildTask({ id, title: id, quadrant: 1 }, made)))),
+        );
+        await writeFile(join(folder, "zz-broken.md"), "no frontmatter\n");
+
+        const listing = await createVaultFacade().readVaultTasks({ kind: "desktop", path: root });
+        expect(listing.tasks.map((task) => task.id)).toEqual(ids);
+        expect(listing.errors).toEqual(["Tasks/active/zz-broken.md: Task file is missing YAML frontmatter."]);
+
+        const readId = (calls[1] ?? {}).readId;
+        expect(typeof readId).toBe("number");
+        expect(calls).toEqual([
+          { rootPath: root, count: FIRST_READ_PART },
+          ...[FIRST_READ_PART, FIRST_READ_PART + READ_PART, FIRST_READ_PART + 2 * READ_PART].map((from) => ({
+            rootPath: root,
+            readId,
+            from,
+            count: READ_PART,
+          })),
+        ]);
+        await expect(bridge.invoke("vault_read_markdown_files", { rootPath: root, readId, from: 0, count: 1 })).rejects.toBe(
+          "This read of the task folder is no longer kept. Read the folder again.",
+        );
+      } finally {
+        installBridge(undefined);
+        await bridge.close();
+        await rm(temp, { recursive: true, force: true });
+      }
+    });
   });
 } else {
   describe("desktop adapter over the native commands", () => {

@@ -8,6 +8,7 @@ import { localDayKey, type Task } from "../../../core";
 import {
   createVaultOperations,
   readVaultListing,
+  type StoredFile,
   type VaultFiles,
   type VaultListing,
   type VaultOperations,
@@ -15,7 +16,14 @@ import {
 import { invoke, isShellPresent, message } from "../bridge/bridge";
 import { hasFolderAccess } from "../bridge/platform";
 import { translate } from "../i18n/translate";
-import { dropEarlyRead, readEarly, takeEarlyRead, type NativeTaskFiles } from "./early-read";
+import {
+  dropEarlyRead,
+  READ_PART,
+  readEarly,
+  readFirstPart,
+  takeEarlyRead,
+  type NativeTaskFiles,
+} from "./early-read";
 
 export { dropEarlyRead, readEarly };
 import type { OpenOptions, VaultRoot } from "../controller/types";
@@ -44,6 +52,48 @@ export function folderChoiceCancelled(): Error {
   return error;
 }
 
+function storedFiles(answer: NativeTaskFiles): StoredFile[] {
+  return (answer.files ?? []).map((file) => ({
+    path: file.path,
+    content: file.content,
+    mtimeMs: Number(file.mtimeMs) || 0,
+    contentHash: file.contentHash ?? "",
+  }));
+}
+
+// Parts asked for before the one being parsed is done, so the next ones are on their way
+// meanwhile. Not all at once: parts that wait unparsed only hold memory and slow the engine.
+const PARTS_AHEAD = 2;
+
+/** The parts of a read after its first, asked for a few ahead of the one being parsed. */
+function laterParts(rootPath: string, first: NativeTaskFiles, firstCount: number): AsyncIterable<StoredFile[]> | null {
+  const readId = first.readId;
+  const total = Number(first.total) || 0;
+  if (typeof readId !== "number" || total <= firstCount) return null;
+  const starts: number[] = [];
+  for (let from = firstCount; from < total; from += READ_PART) starts.push(from);
+  const ask = (from: number) =>
+    invoke<NativeTaskFiles>("vault_read_markdown_files", { rootPath, readId, from, count: READ_PART });
+  // Asked now, before the first part is parsed.
+  const asked = starts.slice(0, PARTS_AHEAD).map(ask);
+  // Parts not waited for yet must not count as unhandled when an earlier one fails.
+  for (const part of asked) part.catch(() => undefined);
+  let next = asked.length;
+  return {
+    async *[Symbol.asyncIterator]() {
+      while (asked.length > 0) {
+        const part = await asked.shift()!;
+        if (next < starts.length) {
+          const later = ask(starts[next++]);
+          later.catch(() => undefined);
+          asked.push(later);
+        }
+        yield storedFiles(part);
+      }
+    },
+  };
+}
+
 /** The file mechanics of one desktop vault, through the native commands. */
 export function desktopFiles(rootPath: string): VaultFiles {
   return {
@@ -55,17 +105,10 @@ export function desktopFiles(rootPath: string): VaultFiles {
     },
     async readTaskFiles() {
       const early = takeEarlyRead(rootPath);
-      const answer =
-        (early && (await early)) ?? (await invoke<NativeTaskFiles>("vault_read_markdown_files", { rootPath })) ?? {};
-      return {
-        files: (answer.files ?? []).map((file) => ({
-          path: file.path,
-          content: file.content,
-          mtimeMs: Number(file.mtimeMs) || 0,
-          contentHash: file.contentHash ?? "",
-        })),
-        errors: [...(answer.errors ?? [])],
-      };
+      const answer = (early && (await early)) ?? (await readFirstPart(rootPath)) ?? {};
+      const files = storedFiles(answer);
+      const rest = laterParts(rootPath, answer, files.length);
+      return { files, errors: [...(answer.errors ?? [])], ...(rest ? { rest } : {}) };
     },
     async writeTextFile(request) {
       const answer = await invoke<NativeWriteResult>("vault_write_text_file", {

@@ -10,6 +10,22 @@ import { rememberedStartPath } from "../settings/recent-paths";
 export interface NativeTaskFiles {
   files?: { path: string; content: string; mtimeMs?: number; contentHash?: string }[];
   errors?: string[];
+  /** Set on a read answered in parts: the read the later parts are taken from. */
+  readId?: number;
+  /** The number of files in that whole read. */
+  total?: number;
+}
+
+/**
+ * A folder's read comes in parts: a small first part, so its files are parsed while the
+ * rest is still on its way, then parts of `READ_PART` files.
+ */
+export const FIRST_READ_PART = 1000;
+export const READ_PART = 2000;
+
+/** The first part of a read of the folder's task files. */
+export function readFirstPart(rootPath: string): Promise<NativeTaskFiles> {
+  return invoke<NativeTaskFiles>("vault_read_markdown_files", { rootPath, count: FIRST_READ_PART });
 }
 
 let earlyRead: { rootPath: string; answer: Promise<NativeTaskFiles | null> } | null = null;
@@ -20,7 +36,7 @@ let startAsk: object | null = null;
 export function readEarly(rootPath: string): void {
   if (!isShellPresent() || rootPath === "" || earlyRead?.rootPath === rootPath) return;
   // A failed early read is asked again by the opening, which then reports its failure.
-  const answer = invoke<NativeTaskFiles>("vault_read_markdown_files", { rootPath }).catch(() => null);
+  const answer = readFirstPart(rootPath).catch(() => null);
   earlyRead = { rootPath, answer };
 }
 

@@ -1,0 +1,65 @@
+// A folder's read handed to the page in parts, so the page can start on the first files
+// while the rest are still on their way. The folder is read once; its parts are taken from
+// that one read, so together they are exactly what one whole read would have answered.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "vault/read.h"
+
+namespace vault {
+
+inline constexpr std::string_view READ_GONE_SENTENCE =
+    "This read of the task folder is no longer kept. Read the folder again.";
+inline constexpr std::string_view PART_TAKEN_SENTENCE =
+    "These task files of the read were already taken. Read the folder again.";
+
+class ReadParts {
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    // A read whose parts are not all taken is kept this long, and no more reads than this
+    // are kept at once (the oldest goes first): a page that stops halfway, for instance
+    // because it was reloaded, leaves no folder's text behind for long.
+    static constexpr std::chrono::seconds KEPT_FOR{60};
+    static constexpr std::size_t KEPT_READS = 4;
+
+    explicit ReadParts(Clock clock = std::chrono::steady_clock::now) : clock_(std::move(clock)) {}
+
+    // Keeps `files` and answers its first `count` files with every error line, as JSON text:
+    // the whole read's record plus "readId" and "total" (the number of files in the read).
+    std::string start(NativeTaskFiles files, std::size_t count);
+    // The files from `from` (at most `count`) of a kept read, without error lines. Each file
+    // is handed out once; the read is let go once all of its files were.
+    pm::Result<std::string> take(std::uint64_t read_id, std::size_t from, std::size_t count);
+
+private:
+    struct Kept {
+        std::uint64_t id = 0;
+        std::chrono::steady_clock::time_point started;
+        std::vector<NativeTaskFile> files;
+        std::vector<bool> taken;
+        std::size_t left = 0;
+    };
+
+    // Moves the files [from, from + count) out of `kept`; the caller holds the lock.
+    NativeTaskFiles cut(Kept& kept, std::size_t from, std::size_t count);
+
+    Clock clock_;
+    std::mutex lock_;
+    std::vector<std::unique_ptr<Kept>> kept_;
+    std::uint64_t last_id_ = 0;
+};
+
+// The app's reads in parts.
+ReadParts& read_parts();
+
+}  // namespace vault
