@@ -1,9 +1,9 @@
 // The vault's named commands. Each reads all its arguments, approves its root, and then
 // runs on the allowed folder's stored path.
+#include <cstdint>
 #include <string>
 #ifdef PRIOMARK_TEST_HOOKS
 #include <chrono>
-#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <thread>

@@ -35,38 +35,45 @@ std::string ReadParts::start(NativeTaskFiles files, std::size_t count) {
     kept->taken.assign(files.files.size(), false);
     kept->files = std::move(files.files);
     const std::size_t total = kept->files.size();
-
-    std::lock_guard guard(lock_);
-    kept->id = ++last_id_;
+    // Not shared yet: the first part is cut before the read is kept.
     NativeTaskFiles first = cut(*kept, 0, count);
     first.errors = std::move(files.errors);
-    const std::uint64_t id = kept->id;
-    const auto now = kept->started;
-    std::erase_if(kept_, [&](const auto& old) { return now - old->started > KEPT_FOR; });
-    if (kept->left > 0) {
-        if (kept_.size() >= KEPT_READS) kept_.erase(kept_.begin());
-        kept_.push_back(std::move(kept));
+    std::uint64_t id = 0;
+    {
+        std::lock_guard guard(lock_);
+        id = kept->id = ++last_id_;
+        const auto now = kept->started;
+        std::erase_if(kept_, [&](const auto& old) { return now - old->started > KEPT_FOR; });
+        if (kept->left > 0) {
+            if (kept_.size() >= KEPT_READS) kept_.erase(kept_.begin());
+            kept_.push_back(std::move(kept));
+        }
     }
+    // Written outside the lock, so parts asked together are written side by side.
     return part_text(first, id, total);
 }
 
 pm::Result<std::string> ReadParts::take(std::uint64_t read_id, std::size_t from,
                                         std::size_t count) {
-    std::lock_guard guard(lock_);
-    auto found = std::find_if(kept_.begin(), kept_.end(),
-                              [&](const auto& kept) { return kept->id == read_id; });
-    if (found == kept_.end()) return pm::err(std::string(READ_GONE_SENTENCE));
-    Kept& kept = **found;
-    const std::size_t total = kept.files.size();
-    from = std::min(from, total);
-    const std::size_t end = from + std::min(count, total - from);
-    if (std::any_of(kept.taken.begin() + static_cast<std::ptrdiff_t>(from),
-                    kept.taken.begin() + static_cast<std::ptrdiff_t>(end),
-                    [](bool taken) { return taken; })) {
-        return pm::err(std::string(PART_TAKEN_SENTENCE));
+    NativeTaskFiles part;
+    std::size_t total = 0;
+    {
+        std::lock_guard guard(lock_);
+        auto found = std::find_if(kept_.begin(), kept_.end(),
+                                  [&](const auto& kept) { return kept->id == read_id; });
+        if (found == kept_.end()) return pm::err(std::string(READ_GONE_SENTENCE));
+        Kept& kept = **found;
+        total = kept.files.size();
+        from = std::min(from, total);
+        const std::size_t end = from + std::min(count, total - from);
+        if (std::any_of(kept.taken.begin() + static_cast<std::ptrdiff_t>(from),
+                        kept.taken.begin() + static_cast<std::ptrdiff_t>(end),
+                        [](bool taken) { return taken; })) {
+            return pm::err(std::string(PART_TAKEN_SENTENCE));
+        }
+        part = cut(kept, from, count);
+        if (kept.left == 0) kept_.erase(found);
     }
-    NativeTaskFiles part = cut(kept, from, count);
-    if (kept.left == 0) kept_.erase(found);
     return part_text(part, read_id, total);
 }
 

@@ -50,7 +50,8 @@ private:
         std::size_t left = 0;
     };
 
-    // Moves the files [from, from + count) out of `kept`; the caller holds the lock.
+    // Moves the files [from, from + count) out of `kept`; the caller holds the lock once
+    // `kept` is shared.
     NativeTaskFiles cut(Kept& kept, std::size_t from, std::size_t count);
 
     Clock clock_;

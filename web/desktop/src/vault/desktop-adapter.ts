@@ -72,22 +72,20 @@ function laterParts(rootPath: string, first: NativeTaskFiles, firstCount: number
   if (typeof readId !== "number" || total <= firstCount) return null;
   const starts: number[] = [];
   for (let from = firstCount; from < total; from += READ_PART) starts.push(from);
-  const ask = (from: number) =>
-    invoke<NativeTaskFiles>("vault_read_markdown_files", { rootPath, readId, from, count: READ_PART });
+  const ask = (from: number) => {
+    const part = invoke<NativeTaskFiles>("vault_read_markdown_files", { rootPath, readId, from, count: READ_PART });
+    // Parts not waited for yet must not count as unhandled when an earlier one fails.
+    part.catch(() => undefined);
+    return part;
+  };
   // Asked now, before the first part is parsed.
   const asked = starts.slice(0, PARTS_AHEAD).map(ask);
-  // Parts not waited for yet must not count as unhandled when an earlier one fails.
-  for (const part of asked) part.catch(() => undefined);
   let next = asked.length;
   return {
     async *[Symbol.asyncIterator]() {
       while (asked.length > 0) {
         const part = await asked.shift()!;
-        if (next < starts.length) {
-          const later = ask(starts[next++]);
-          later.catch(() => undefined);
-          asked.push(later);
-        }
+        if (next < starts.length) asked.push(ask(starts[next++]));
         yield storedFiles(part);
       }
     },
