@@ -97,8 +97,8 @@ void register_commands(commands::Table& table) {
     table.add(on_root("vault_ensure", [](const fs::path& root) -> pm::Result<Json> {
         return Json(TRY(ensure(root)));
     }));
-    // With `count`, the read is answered in parts: the first call reads the folder and
-    // answers its first files with a `readId`; calls with that id and `from` take the rest.
+    // With `count`, the read is answered in parts: the first call lists the folder and
+    // answers its first files with a `readId`; calls with that id and `from` read the rest.
     table.add({"vault_read_markdown_files", Mode::Task,
                [](const Args& args, CallContext&) -> pm::Result<Answer> {
                    std::string root = TRY(args.string("rootPath"));
@@ -114,9 +114,11 @@ void register_commands(commands::Table& table) {
 #ifdef PRIOMARK_TEST_HOOKS
                    hold_read_for_tests();
 #endif
-                   NativeTaskFiles files = TRY(read_markdown_files(approved));
-                   if (!count) return Answer::written(to_json_text(files));
-                   return Answer::written(read_parts().start(std::move(files), *count));
+                   if (!count) {
+                       return Answer::written(to_json_text(TRY(read_markdown_files(approved))));
+                   }
+                   std::shared_ptr<const TaskFileSource> listed = TRY(TaskFileList::list(approved));
+                   return Answer::written(read_parts().start(std::move(listed), *count));
                }});
     table.add(on_root("vault_list_conflict_copies", [](const fs::path& root) -> pm::Result<Answer> {
         return Answer::written(to_json_text(TRY(list_conflict_copies(root))));

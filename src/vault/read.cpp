@@ -49,6 +49,7 @@ struct Outcome {
 };
 
 struct Listing {
+    io::Fd root_fd;
     int root = -1;
     std::vector<Folder> folders;
     std::vector<Slot> slots;
@@ -67,7 +68,8 @@ std::vector<std::string> names_of(std::string_view display) {
 
 bool wanted_name(std::string_view name, bool conflicts) {
     if (name.size() < 3 || name.substr(name.size() - 3) != ".md" || name[0] == '.') return false;
-    if (!utf8::valid(name)) return false;
+    // Most names are plain ASCII, which spares them the full UTF-8 check.
+    if (utf8::ascii_end(name) != name.size() && !utf8::valid(name)) return false;
     bool is_conflict = name.find(".conflict-") != std::string_view::npos;
     return is_conflict == conflicts;
 }
@@ -153,7 +155,11 @@ bool display_less(const Folder& a, std::string_view a_name, const Folder& b,
     }
 }
 
-Outcome read_one(const Slot& slot, const Folder& folder, int root) {
+// Reads `slot` inside its folder: through `opened` when given (not -1), else through the
+// folder's kept listing, else with the folder opened again from the root. With
+// `gone_is_left_out`, a file (or folder) no longer there is left out rather than reported.
+Outcome read_one(const Slot& slot, const Folder& folder, int root, int opened = -1,
+                 bool gone_is_left_out = false) {
     Outcome out;
     std::string display = folder.display + "/" + slot.name;
     auto line = [&](const std::string& text) {
@@ -162,21 +168,24 @@ Outcome read_one(const Slot& slot, const Folder& folder, int root) {
     };
     int code = 0;
     io::Fd reopened;
-    if (!folder.listing) {
+    if (opened < 0 && !folder.listing) {
         int fd = io::open_folder(root, names_of(folder.display));
         if (fd < 0) {
             // Swapped for a link since the listing: skipped like one.
-            if (io::is_link_met(-fd)) return out;
+            if (io::is_link_met(-fd) || (gone_is_left_out && -fd == ENOENT)) return out;
             return line(io::os_error(-fd));
         }
         reopened = io::Fd(fd);
     }
-    int folder_fd = folder.listing ? dirfd(folder.listing->get()) : reopened.get();
+    int folder_fd = opened >= 0      ? opened
+                    : folder.listing ? dirfd(folder.listing->get())
+                                     : reopened.get();
     auto read = io::read_regular_at(folder_fd, slot.name.c_str(), io::Follow::NoLinks,
                                     TASK_FILE_LIMIT + 1, &code);
     if (!read) {
         // Replaced by a link or a special file since the listing: skipped like one.
         if (code == ELOOP || code == io::NOT_REGULAR) return out;
+        if (gone_is_left_out && code == ENOENT) return out;
         return line(io::os_error(code));
     }
     if (read->bytes.size() > TASK_FILE_LIMIT) return line(std::string(TOO_LARGE_SENTENCE));
@@ -191,37 +200,48 @@ Outcome read_one(const Slot& slot, const Folder& folder, int root) {
     return out;
 }
 
-// Reads every file slot in parallel; `meanwhile` runs on the calling thread once the
-// other threads have started, before it joins the reading.
+// Runs `work(i)` for every i below `size`, in parallel; `meanwhile` runs on the calling
+// thread once the other threads have started, before it joins the work.
+template <typename Work, typename Meanwhile>
+void in_parallel(std::size_t size, Work work, Meanwhile meanwhile) {
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < size;) work(i);
+    };
+    // A few files are read on the calling worker; a thread costs more than they do.
+    std::size_t threads =
+        std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), size / 64 + 1);
+    std::vector<std::thread> pool;
+    for (std::size_t i = 1; i < threads; ++i) pool.emplace_back(worker);
+    meanwhile();
+    worker();
+    for (auto& t : pool) t.join();
+}
+
+// Reads every file slot in parallel; `meanwhile` runs on the calling thread while the
+// other threads read.
 template <typename Meanwhile>
 std::vector<Outcome> read_all(const Listing& listing, Meanwhile meanwhile) {
     const std::vector<Slot>& slots = listing.slots;
     std::vector<Outcome> outcomes(slots.size());
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < slots.size();) {
+    in_parallel(
+        slots.size(),
+        [&](std::size_t i) {
             if (slots[i].error.empty()) {
                 outcomes[i] = read_one(slots[i], listing.folders[slots[i].folder], listing.root);
             }
-        }
-    };
-    // Small vaults are read on the calling worker; a thread costs more than a few files.
-    std::size_t threads = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()),
-                                                slots.size() / 64 + 1);
-    std::vector<std::thread> pool;
-    for (std::size_t i = 1; i < threads; ++i) pool.emplace_back(work);
-    meanwhile();
-    work();
-    for (auto& t : pool) t.join();
+        },
+        meanwhile);
     return outcomes;
 }
 
-pm::Result<NativeTaskFiles> read_files(const fs::path& root, bool conflicts) {
-    io::Fd root_fd = TRY(open_existing_root(root));
+// Opens the root and walks `Tasks` and `Archive`.
+pm::Result<Listing> list_files(const fs::path& root, bool conflicts) {
     Listing listing;
-    listing.root = root_fd.get();
+    listing.root_fd = TRY(open_existing_root(root));
+    listing.root = listing.root_fd.get();
     for (std::string top : {"Tasks", "Archive"}) {
-        int fd = io::open_folder(root_fd.get(), {top});
+        int fd = io::open_folder(listing.root, {top});
         if (fd < 0) {
             if (io::is_link_met(-fd)) return pm::err(link_message(root / top));
             if (-fd != ENOENT) listing.slots.push_back({top + ": " + io::os_error(-fd), 0, {}});
@@ -229,21 +249,31 @@ pm::Result<NativeTaskFiles> read_files(const fs::path& root, bool conflicts) {
         }
         walk(fd, top, conflicts, listing);
     }
-    std::vector<Slot>& slots = listing.slots;
+    return listing;
+}
+
+// The file slots of a listing by path, byte by byte.
+std::vector<std::size_t> path_order(const Listing& listing) {
+    const std::vector<Slot>& slots = listing.slots;
     const std::vector<Folder>& folders = listing.folders;
-    // The answer lists files by path, byte by byte; the order is worked out while the
-    // files are being read.
     std::vector<std::size_t> order;
-    auto outcomes = read_all(listing, [&] {
-        order.reserve(slots.size());
-        for (std::size_t i = 0; i < slots.size(); ++i) {
-            if (slots[i].error.empty()) order.push_back(i);
-        }
-        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return display_less(folders[slots[a].folder], slots[a].name, folders[slots[b].folder],
-                                slots[b].name);
-        });
+    order.reserve(slots.size());
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (slots[i].error.empty()) order.push_back(i);
+    }
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return display_less(folders[slots[a].folder], slots[a].name, folders[slots[b].folder],
+                            slots[b].name);
     });
+    return order;
+}
+
+pm::Result<NativeTaskFiles> read_files(const fs::path& root, bool conflicts) {
+    Listing listing = TRY(list_files(root, conflicts));
+    std::vector<Slot>& slots = listing.slots;
+    // The answer lists files by path; the order is worked out while the files are read.
+    std::vector<std::size_t> order;
+    auto outcomes = read_all(listing, [&] { order = path_order(listing); });
     NativeTaskFiles result;
     for (std::size_t i = 0; i < slots.size(); ++i) {
         if (!slots[i].error.empty()) {
@@ -259,6 +289,72 @@ pm::Result<NativeTaskFiles> read_files(const fs::path& root, bool conflicts) {
 }
 
 }  // namespace
+
+struct TaskFileList::State {
+    Listing listing;
+    std::vector<std::size_t> order;
+};
+
+pm::Result<std::unique_ptr<TaskFileList>> TaskFileList::list(const fs::path& root) {
+    auto state = std::make_unique<State>();
+    state->listing = TRY(list_files(root, false));
+    // Kept only as long as the root: a range opens the folders it reads.
+    for (Folder& folder : state->listing.folders) folder.listing.reset();
+    state->listing.kept = 0;
+    state->order = path_order(state->listing);
+    return std::unique_ptr<TaskFileList>(new TaskFileList(std::move(state)));
+}
+
+TaskFileList::TaskFileList(std::unique_ptr<State> state) : state_(std::move(state)) {}
+TaskFileList::~TaskFileList() = default;
+
+std::size_t TaskFileList::size() const {
+    return state_->order.size();
+}
+
+std::vector<std::string> TaskFileList::listing_errors() const {
+    std::vector<std::string> lines;
+    for (const Slot& slot : state_->listing.slots) {
+        if (!slot.error.empty()) lines.push_back(slot.error);
+    }
+    return lines;
+}
+
+NativeTaskFiles TaskFileList::read(std::size_t from, std::size_t count) const {
+    const Listing& listing = state_->listing;
+    const std::vector<std::size_t>& order = state_->order;
+    from = std::min(from, order.size());
+    const std::size_t size = std::min(count, order.size() - from);
+    // Each folder of the range is opened once; one that cannot be opened now is left to
+    // each of its files, which then tell why (or are skipped, when it became a link).
+    std::vector<io::Fd> opened(listing.folders.size());
+    std::vector<bool> tried(listing.folders.size(), false);
+    for (std::size_t i = from; i < from + size; ++i) {
+        const std::size_t folder = listing.slots[order[i]].folder;
+        if (tried[folder]) continue;
+        tried[folder] = true;
+        int fd = io::open_folder(listing.root, names_of(listing.folders[folder].display));
+        if (fd >= 0) opened[folder] = io::Fd(fd);
+    }
+    std::vector<Outcome> outcomes(size);
+    in_parallel(
+        size,
+        [&](std::size_t i) {
+            const Slot& slot = listing.slots[order[from + i]];
+            // A range is read a while after the listing: a file removed meanwhile is no
+            // longer part of the folder.
+            outcomes[i] = read_one(slot, listing.folders[slot.folder], listing.root,
+                                   opened[slot.folder] ? opened[slot.folder].get() : -1, true);
+        },
+        [] {});
+    NativeTaskFiles part;
+    part.files.reserve(size);
+    for (Outcome& outcome : outcomes) {
+        if (outcome.file) part.files.push_back(std::move(*outcome.file));
+        if (outcome.error) part.errors.push_back(std::move(*outcome.error));
+    }
+    return part;
+}
 
 std::string sha256_hex(std::string_view bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];

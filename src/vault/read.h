@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,40 @@ std::string sha256_hex(std::string_view bytes);
 
 // Every task file under `Tasks` and `Archive`, conflict copies left out.
 pm::Result<NativeTaskFiles> read_markdown_files(const fs::path& root);
+
+// Task files read a range at a time, in path order.
+class TaskFileSource {
+public:
+    virtual ~TaskFileSource() = default;
+    // The number of files listed: the ranges are taken from these.
+    virtual std::size_t size() const = 0;
+    // A line for each folder that could not be listed, in the order they were met.
+    virtual std::vector<std::string> listing_errors() const = 0;
+    // The files [from, from + count) of the listing, read now; a file that cannot be read
+    // gives an error line instead, and one gone or replaced by a link is left out. Safe to
+    // call from several threads at once.
+    virtual NativeTaskFiles read(std::size_t from, std::size_t count) const = 0;
+};
+
+// The task files under `Tasks` and `Archive` (conflict copies left out), listed and sorted
+// by path now and read a range at a time later, so the first files can go out before the
+// rest of the folder is read. Only the root stays open meanwhile: each range opens the
+// folders it needs by name beneath it, never through a link.
+class TaskFileList final : public TaskFileSource {
+public:
+    static pm::Result<std::unique_ptr<TaskFileList>> list(const fs::path& root);
+    ~TaskFileList() override;
+
+    std::size_t size() const override;
+    std::vector<std::string> listing_errors() const override;
+    NativeTaskFiles read(std::size_t from, std::size_t count) const override;
+
+    struct State;
+
+private:
+    explicit TaskFileList(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
 // Only the conflict (and displaced) copies under `Tasks` and `Archive`.
 pm::Result<NativeTaskFiles> list_conflict_copies(const fs::path& root);
 

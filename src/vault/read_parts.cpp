@@ -16,28 +16,22 @@ std::string part_text(const NativeTaskFiles& part, std::uint64_t id, std::size_t
 
 }  // namespace
 
-NativeTaskFiles ReadParts::cut(Kept& kept, std::size_t from, std::size_t count) {
-    NativeTaskFiles part;
-    const std::size_t end = from + std::min(count, kept.files.size() - from);
-    part.files.reserve(end - from);
-    for (std::size_t i = from; i < end; ++i) {
-        part.files.push_back(std::move(kept.files[i]));
-        kept.taken[i] = true;
-    }
+void ReadParts::mark(Kept& kept, std::size_t from, std::size_t count) {
+    const std::size_t end = from + std::min(count, kept.taken.size() - from);
+    std::fill(kept.taken.begin() + static_cast<std::ptrdiff_t>(from),
+              kept.taken.begin() + static_cast<std::ptrdiff_t>(end), true);
     kept.left -= end - from;
-    return part;
 }
 
-std::string ReadParts::start(NativeTaskFiles files, std::size_t count) {
+std::string ReadParts::start(std::shared_ptr<const TaskFileSource> source, std::size_t count) {
     auto kept = std::make_unique<Kept>();
     kept->started = clock_();
-    kept->left = files.files.size();
-    kept->taken.assign(files.files.size(), false);
-    kept->files = std::move(files.files);
-    const std::size_t total = kept->files.size();
-    // Not shared yet: the first part is cut before the read is kept.
-    NativeTaskFiles first = cut(*kept, 0, count);
-    first.errors = std::move(files.errors);
+    const std::size_t total = source->size();
+    kept->left = total;
+    kept->taken.assign(total, false);
+    kept->source = source;
+    // Not shared yet: the first part is marked before the read is kept.
+    mark(*kept, 0, count);
     std::uint64_t id = 0;
     {
         std::lock_guard guard(lock_);
@@ -49,13 +43,19 @@ std::string ReadParts::start(NativeTaskFiles files, std::size_t count) {
             kept_.push_back(std::move(kept));
         }
     }
-    // Written outside the lock, so parts asked together are written side by side.
+    // Read outside the lock, as every part is, so parts asked together are read side by
+    // side. The listing's own lines come first.
+    NativeTaskFiles first = source->read(0, count);
+    std::vector<std::string> errors = source->listing_errors();
+    errors.insert(errors.end(), std::make_move_iterator(first.errors.begin()),
+                  std::make_move_iterator(first.errors.end()));
+    first.errors = std::move(errors);
     return part_text(first, id, total);
 }
 
 pm::Result<std::string> ReadParts::take(std::uint64_t read_id, std::size_t from,
                                         std::size_t count) {
-    NativeTaskFiles part;
+    std::shared_ptr<const TaskFileSource> source;
     std::size_t total = 0;
     {
         std::lock_guard guard(lock_);
@@ -63,7 +63,7 @@ pm::Result<std::string> ReadParts::take(std::uint64_t read_id, std::size_t from,
                                   [&](const auto& kept) { return kept->id == read_id; });
         if (found == kept_.end()) return pm::err(std::string(READ_GONE_SENTENCE));
         Kept& kept = **found;
-        total = kept.files.size();
+        total = kept.taken.size();
         from = std::min(from, total);
         const std::size_t end = from + std::min(count, total - from);
         if (std::any_of(kept.taken.begin() + static_cast<std::ptrdiff_t>(from),
@@ -71,10 +71,13 @@ pm::Result<std::string> ReadParts::take(std::uint64_t read_id, std::size_t from,
                         [](bool taken) { return taken; })) {
             return pm::err(std::string(PART_TAKEN_SENTENCE));
         }
-        part = cut(kept, from, count);
+        mark(kept, from, count);
+        source = kept.source;
+        // The read is let go once its last range is handed out; the range still being read
+        // keeps the listing until it is done.
         if (kept.left == 0) kept_.erase(found);
     }
-    return part_text(part, read_id, total);
+    return part_text(source->read(from, count), read_id, total);
 }
 
 ReadParts& read_parts() {

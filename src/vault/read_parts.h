@@ -1,6 +1,7 @@
 // A folder's read handed to the page in parts, so the page can start on the first files
-// while the rest are still on their way. The folder is read once; its parts are taken from
-// that one read, so together they are exactly what one whole read would have answered.
+// while the rest are still being read. The folder is listed once; each part reads its own
+// range of that listing when it is asked for, so together the parts hold every listed file
+// once, in path order.
 #pragma once
 
 #include <chrono>
@@ -28,31 +29,32 @@ public:
 
     // A read whose parts are not all taken is kept this long, and no more reads than this
     // are kept at once (the oldest goes first): a page that stops halfway, for instance
-    // because it was reloaded, leaves no folder's text behind for long.
+    // because it was reloaded, leaves no listing (nor its open folder) behind for long.
     static constexpr std::chrono::seconds KEPT_FOR{60};
     static constexpr std::size_t KEPT_READS = 4;
 
     explicit ReadParts(Clock clock = std::chrono::steady_clock::now) : clock_(std::move(clock)) {}
 
-    // Keeps `files` and answers its first `count` files with every error line, as JSON text:
-    // the whole read's record plus "readId" and "total" (the number of files in the read).
-    std::string start(NativeTaskFiles files, std::size_t count);
-    // The files from `from` (at most `count`) of a kept read, without error lines. Each file
-    // is handed out once; the read is let go once all of its files were.
+    // Keeps `source` and answers its first `count` files, with the listing's error lines
+    // and those of the files read, as JSON text: the whole read's record plus "readId" and
+    // "total" (the number of files listed).
+    std::string start(std::shared_ptr<const TaskFileSource> source, std::size_t count);
+    // The files from `from` (at most `count`) of a kept read, read now, with the error lines
+    // of that range. Each range is handed out once; the read is let go once all were.
     pm::Result<std::string> take(std::uint64_t read_id, std::size_t from, std::size_t count);
 
 private:
     struct Kept {
         std::uint64_t id = 0;
         std::chrono::steady_clock::time_point started;
-        std::vector<NativeTaskFile> files;
+        std::shared_ptr<const TaskFileSource> source;
         std::vector<bool> taken;
         std::size_t left = 0;
     };
 
-    // Moves the files [from, from + count) out of `kept`; the caller holds the lock once
-    // `kept` is shared.
-    NativeTaskFiles cut(Kept& kept, std::size_t from, std::size_t count);
+    // Marks the files [from, from + count) of `kept` as handed out; the caller holds the
+    // lock once `kept` is shared.
+    static void mark(Kept& kept, std::size_t from, std::size_t count);
 
     Clock clock_;
     std::mutex lock_;

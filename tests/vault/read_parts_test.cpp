@@ -1,8 +1,12 @@
-// A folder's read handed out in parts: together the parts are the whole read, each file is
-// handed out once, and reads left halfway are not kept for long.
+// A folder's read handed out in parts: together the parts hold every listed file once,
+// each part is read when it is asked for, and reads left halfway are not kept for long.
 #include "vault/read_parts.h"
 
 #include <gtest/gtest.h>
+
+#include <mutex>
+#include <set>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -10,15 +14,49 @@ using nlohmann::json;
 
 namespace {
 
-vault::NativeTaskFiles folder(std::size_t size) {
-    vault::NativeTaskFiles files;
-    for (std::size_t i = 0; i < size; ++i) {
-        files.files.push_back({"Tasks/active/" + std::to_string(i) + ".md",
-                               "content " + std::to_string(i), 1700000000000 + i,
-                               "hash" + std::to_string(i)});
+// A listing of `size` files; those in `unreadable` give an error line when read. It keeps
+// the ranges it was asked to read.
+class Listed final : public vault::TaskFileSource {
+public:
+    explicit Listed(std::size_t size, std::set<std::size_t> unreadable = {})
+        : size_(size), unreadable_(std::move(unreadable)) {}
+
+    static std::string path(std::size_t i) { return "Tasks/active/" + std::to_string(i) + ".md"; }
+
+    std::size_t size() const override { return size_; }
+    std::vector<std::string> listing_errors() const override {
+        return {"Tasks/locked: Permission denied"};
     }
-    files.errors = {"Tasks/active/bad.md: Task file is not UTF-8 text"};
-    return files;
+    vault::NativeTaskFiles read(std::size_t from, std::size_t count) const override {
+        {
+            std::lock_guard guard(lock_);
+            reads_.emplace_back(from, count);
+        }
+        vault::NativeTaskFiles part;
+        for (std::size_t i = from; i < size_ && i - from < count; ++i) {
+            if (unreadable_.count(i)) {
+                part.errors.push_back(path(i) + ": Task file is not UTF-8 text");
+            } else {
+                part.files.push_back({path(i), "content " + std::to_string(i), 1700000000000 + i,
+                                      "hash" + std::to_string(i)});
+            }
+        }
+        return part;
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> reads() const {
+        std::lock_guard guard(lock_);
+        return reads_;
+    }
+
+private:
+    std::size_t size_;
+    std::set<std::size_t> unreadable_;
+    mutable std::mutex lock_;
+    mutable std::vector<std::pair<std::size_t, std::size_t>> reads_;
+};
+
+std::shared_ptr<Listed> folder(std::size_t size, std::set<std::size_t> unreadable = {}) {
+    return std::make_shared<Listed>(size, std::move(unreadable));
 }
 
 std::vector<std::string> paths(const json& part) {
@@ -35,12 +73,17 @@ json take(vault::ReadParts& parts, std::uint64_t id, std::size_t from, std::size
 
 }  // namespace
 
-TEST(ReadParts, the_parts_in_any_order_are_the_whole_read) {
-    const auto whole = json::parse(vault::to_json_text(folder(7)));
+TEST(ReadParts, the_parts_in_any_order_hold_every_file_once_and_each_part_its_own_errors) {
+    // Files 1 and 5 cannot be read: one in the first part, one in a later one.
+    const auto listed = folder(7, {1, 5});
+    const auto whole = json::parse(vault::to_json_text(listed->read(0, 7)));
     vault::ReadParts parts;
-    const auto first = json::parse(parts.start(folder(7), 3));
+    const auto first = json::parse(parts.start(listed, 3));
     EXPECT_EQ(first["total"], 7);
-    EXPECT_EQ(first["errors"], whole["errors"]);
+    EXPECT_EQ(paths(first), (std::vector<std::string>{Listed::path(0), Listed::path(2)}));
+    // The listing's own lines come first.
+    EXPECT_EQ(first["errors"], json::array({"Tasks/locked: Permission denied",
+                                            Listed::path(1) + ": Task file is not UTF-8 text"}));
     const std::uint64_t id = first["readId"];
 
     // Taken out of order, as answers sent together may be.
@@ -49,12 +92,23 @@ TEST(ReadParts, the_parts_in_any_order_are_the_whole_read) {
     for (const auto& part : {last, middle}) {
         EXPECT_EQ(part["readId"], id);
         EXPECT_EQ(part["total"], 7);
-        EXPECT_EQ(part["errors"], json::array());
     }
+    EXPECT_EQ(middle["errors"], json::array());
+    EXPECT_EQ(last["errors"], json::array({Listed::path(5) + ": Task file is not UTF-8 text"}));
     json files = first["files"];
     for (const auto& file : middle["files"]) files.push_back(file);
     for (const auto& file : last["files"]) files.push_back(file);
     EXPECT_EQ(files, whole["files"]);
+}
+
+TEST(ReadParts, each_part_is_read_when_it_is_asked_for) {
+    const auto listed = folder(10);
+    vault::ReadParts parts;
+    const std::uint64_t id = json::parse(parts.start(listed, 4))["readId"];
+    using Reads = std::vector<std::pair<std::size_t, std::size_t>>;
+    EXPECT_EQ(listed->reads(), (Reads{{0, 4}})) << "the first answer reads its own files only";
+    take(parts, id, 4, 3);
+    EXPECT_EQ(listed->reads(), (Reads{{0, 4}, {4, 3}}));
 }
 
 TEST(ReadParts, a_file_is_handed_out_once_and_a_finished_read_is_let_go) {

@@ -138,6 +138,68 @@ TEST_F(ReadTaskFiles, error_lines_keep_the_walk_order_when_read_in_parallel) {
     }
 }
 
+TEST_F(ReadTaskFiles, a_listing_read_in_ranges_in_any_order_is_the_whole_read) {
+    for (const char* name :
+         {"Archive/a.md", "Archive/b.md", "Archive/c/c.md", "Archive/d.md", "Archive/old/e.md"}) {
+        put(name, std::string("text of ") + name);
+    }
+    put("Archive/latin1.md", "caf\xe9");
+    put("Tasks", "not a folder");
+    const auto whole = read();
+    ASSERT_EQ(whole.errors.size(), 2u);
+
+    auto listed = vault::TaskFileList::list(root());
+    ASSERT_TRUE(listed.ok()) << listed.error();
+    const auto& list = *listed.value();
+    EXPECT_EQ(list.size(), 6u);
+    EXPECT_EQ(list.listing_errors(),
+              std::vector<std::string>{"Tasks: Not a directory (os error 20)"});
+
+    // Ranges read out of order, one of them past the end.
+    const auto last = list.read(4, 10);
+    const auto first = list.read(0, 2);
+    const auto middle = list.read(2, 2);
+    vault::NativeTaskFiles joined;
+    std::vector<std::string> errors = list.listing_errors();
+    for (const auto* part : {&first, &middle, &last}) {
+        for (const auto& file : part->files) joined.files.push_back(file);
+        errors.insert(errors.end(), part->errors.begin(), part->errors.end());
+    }
+    EXPECT_EQ(paths(joined), paths(whole));
+    for (std::size_t i = 0; i < joined.files.size(); ++i) {
+        EXPECT_EQ(joined.files[i].content, whole.files[i].content);
+        EXPECT_EQ(joined.files[i].content_hash, whole.files[i].content_hash);
+        EXPECT_EQ(joined.files[i].mtime_ms, whole.files[i].mtime_ms);
+    }
+    std::sort(errors.begin(), errors.end());
+    auto whole_errors = whole.errors;
+    std::sort(whole_errors.begin(), whole_errors.end());
+    EXPECT_EQ(errors, whole_errors);
+}
+
+TEST_F(ReadTaskFiles, a_range_reads_the_folder_as_it_is_then_and_never_through_a_link) {
+    put("Tasks/active/a.md", "a");
+    put("Tasks/active/b.md", "b");
+    put("Tasks/active/c.md", "c");
+    put("Tasks/moved/d.md", "d");
+    vault_test::put(outside() / "moved/d.md", "outside");
+    auto listed = vault::TaskFileList::list(root());
+    ASSERT_TRUE(listed.ok()) << listed.error();
+    const auto& list = *listed.value();
+
+    // After the listing: one file is removed, one rewritten, and a folder swapped for a
+    // link to a folder outside the vault that holds a file of the same name.
+    fs::remove(root() / "Tasks/active/b.md");
+    put("Tasks/active/c.md", "c, edited");
+    fs::remove_all(root() / "Tasks/moved");
+    fs::create_directory_symlink(outside() / "moved", root() / "Tasks/moved");
+
+    const auto part = list.read(0, list.size());
+    EXPECT_EQ(paths(part), (std::vector<std::string>{"Tasks/active/a.md", "Tasks/active/c.md"}));
+    EXPECT_EQ(part.files[1].content, "c, edited");
+    EXPECT_TRUE(part.errors.empty()) << part.errors[0];
+}
+
 TEST_F(ReadTaskFiles, many_folders_and_names_that_share_beginnings_sort_byte_by_byte) {
     // More folders than stay open during the read, so some files are opened by full path;
     // names where a folder's end meets "/" or another character decide the order.

@@ -105,10 +105,17 @@ export interface StoredFiles {
   /** One line per file that could not be read: "{path}: {message}". */
   errors: string[];
   /**
-   * The files after `files`, in order, as they arrive: a large folder comes in parts, so the
-   * first files are parsed while the rest are still on their way.
+   * The files after `files`, in order, as they arrive, each part with the lines of its own
+   * files that could not be read: a large folder comes in parts, so the first files are
+   * parsed while the rest are still being read.
    */
-  rest?: AsyncIterable<StoredFile[]>;
+  rest?: AsyncIterable<StoredPart>;
+}
+
+/** A part of a folder's read after the first. */
+export interface StoredPart {
+  files: StoredFile[];
+  errors: string[];
 }
 
 /** A copy kept beside the task files or in the trash. */
@@ -455,7 +462,9 @@ let lastParsed: { clock: Clock; byPath: Map<string, Task> } | null = null;
 /** Reads every task file of a vault into a listing, with the shared parsing and duplicate rules. */
 export async function readVaultListing(files: VaultFiles, clock: Clock = systemClock): Promise<VaultListing> {
   const stored = await files.readTaskFiles();
-  const errors = [...stored.errors];
+  // The read's own lines come first, then those of the files that could not be parsed.
+  const readErrors = [...stored.errors];
+  const errors: string[] = [];
   const tasks: Task[] = [];
   const previous = lastParsed?.clock === clock ? lastParsed.byPath : null;
   const byPath = new Map<string, Task>();
@@ -481,9 +490,12 @@ export async function readVaultListing(files: VaultFiles, clock: Clock = systemC
   };
   for (const file of stored.files) parse(file);
   if (stored.rest) {
-    for await (const part of stored.rest) for (const file of part) parse(file);
+    for await (const part of stored.rest) {
+      readErrors.push(...part.errors);
+      for (const file of part.files) parse(file);
+    }
   }
   lastParsed = { clock, byPath };
   const resolved = resolveDuplicates(tasks, undefined, clock);
-  return { tasks: resolved.tasks, errors: [...errors, ...resolved.errors] };
+  return { tasks: resolved.tasks, errors: [...readErrors, ...errors, ...resolved.errors] };
 }

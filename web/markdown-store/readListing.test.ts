@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { buildTask, type Clock } from "../core";
-import { readVaultListing, type StoredFile, type VaultFiles } from "./operations";
+import { readVaultListing, type StoredFile, type StoredPart, type VaultFiles } from "./operations";
 import { serializeTaskFile } from "./taskFile";
 
 const clock: Clock = () => new Date("2025-03-10T09:00:00.000Z");
@@ -45,7 +45,7 @@ describe("reading a vault again", () => {
 
 describe("a read that comes in parts", () => {
   // The files after the first ones, handed over part by part as a large folder's read does.
-  function inParts(first: StoredFile[], later: (StoredFile[] | Error)[], errors: string[] = []): VaultFiles {
+  function inParts(first: StoredFile[], later: (StoredPart | Error)[], errors: string[] = []): VaultFiles {
     const rest = {
       async *[Symbol.asyncIterator]() {
         for (const part of later) {
@@ -59,17 +59,31 @@ describe("a read that comes in parts", () => {
 
   it("lists the tasks of every part in order, with the same errors as one whole read", async () => {
     const files = [file("a", "Alpha"), file("b", "Bravo"), file("c", "Charlie"), file("d", "Delta"), file("e", "Echo")];
-    // A broken file in a later part, and a second copy of a task from the first part.
+    // A broken file in a later part, a second copy of a task from the first part, and
+    // files that could not be read in the first part and in a later one.
     files[3] = { ...files[3], content: "no frontmatter" };
     const copy = { ...file("a", "Alpha"), path: "Tasks/completed/a.md" };
+    const readLines = ["Tasks/x.md: unreadable", "Tasks/y.md: unreadable"];
     const whole = await readVaultListing(
-      { readTaskFiles: async () => ({ files: [...files, copy], errors: ["Tasks/x.md: unreadable"] }) } as unknown as VaultFiles,
+      { readTaskFiles: async () => ({ files: [...files, copy], errors: readLines }) } as unknown as VaultFiles,
       clock,
     );
-    const parted = await readVaultListing(inParts(files.slice(0, 2), [files.slice(2, 4), [files[4], copy]], ["Tasks/x.md: unreadable"]), clock);
+    const parted = await readVaultListing(
+      inParts(
+        files.slice(0, 2),
+        [
+          { files: files.slice(2, 4), errors: [] },
+          { files: [files[4], copy], errors: [readLines[1]] },
+        ],
+        [readLines[0]],
+      ),
+      clock,
+    );
     expect(parted).toEqual(whole);
     expect(parted.tasks.map((task) => task.id)).toEqual(["a", "b", "c", "e"]);
-    expect(parted.errors).toHaveLength(3);
+    // The read's lines first, then the broken file's, then the second copy's.
+    expect(parted.errors.slice(0, 2)).toEqual(readLines);
+    expect(parted.errors).toHaveLength(4);
   });
 
   it("fails as a whole when a later part cannot be had", async () => {

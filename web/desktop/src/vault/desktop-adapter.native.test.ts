@@ -73,10 +73,17 @@ if (commandHostBuilt() || process.env.CI) {
           ids.map((id) => writeFile(join(folder, `${id}.md`), serializeTaskFile(buildTask({ id, title: id, quadrant: 1 }, made)))),
         );
         await writeFile(join(folder, "zz-broken.md"), "no frontmatter\n");
+        // Files that cannot be read as text, in the first part and in a later one: each
+        // gives a line instead of a file, so those parts hold one file fewer.
+        const unreadable = ["task-00500-latin1.md", "task-04000-latin1.md"];
+        for (const name of unreadable) await writeFile(join(folder, name), Buffer.from([0x63, 0x61, 0x66, 0xe9]));
 
         const listing = await createVaultFacade().readVaultTasks({ kind: "desktop", path: root });
         expect(listing.tasks.map((task) => task.id)).toEqual(ids);
-        expect(listing.errors).toEqual(["Tasks/active/zz-broken.md: Task file is missing YAML frontmatter."]);
+        expect(listing.errors).toEqual([
+          ...unreadable.map((name) => `Tasks/active/${name}: Task file is not UTF-8 text, so the app leaves it unchanged. Save it as UTF-8 to open it.`),
+          "Tasks/active/zz-broken.md: Task file is missing YAML frontmatter.",
+        ]);
 
         const readId = (calls[1] ?? {}).readId;
         expect(typeof readId).toBe("number");

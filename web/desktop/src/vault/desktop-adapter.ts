@@ -9,6 +9,7 @@ import {
   createVaultOperations,
   readVaultListing,
   type StoredFile,
+  type StoredPart,
   type VaultFiles,
   type VaultListing,
   type VaultOperations,
@@ -18,6 +19,7 @@ import { hasFolderAccess } from "../bridge/platform";
 import { translate } from "../i18n/translate";
 import {
   dropEarlyRead,
+  FIRST_READ_PART,
   READ_PART,
   readEarly,
   readFirstPart,
@@ -65,10 +67,15 @@ function storedFiles(answer: NativeTaskFiles): StoredFile[] {
 // meanwhile. Not all at once: parts that wait unparsed only hold memory and slow the engine.
 const PARTS_AHEAD = 2;
 
-/** The parts of a read after its first, asked for a few ahead of the one being parsed. */
-function laterParts(rootPath: string, first: NativeTaskFiles, firstCount: number): AsyncIterable<StoredFile[]> | null {
+/**
+ * The parts of a read after its first, asked for a few ahead of the one being parsed. The
+ * parts are ranges of the folder's listing: the first one was `FIRST_READ_PART` long, and
+ * a range may hold fewer files, as a file that cannot be read gives an error line instead.
+ */
+function laterParts(rootPath: string, first: NativeTaskFiles): AsyncIterable<StoredPart> | null {
   const readId = first.readId;
   const total = Number(first.total) || 0;
+  const firstCount = FIRST_READ_PART;
   if (typeof readId !== "number" || total <= firstCount) return null;
   const starts: number[] = [];
   for (let from = firstCount; from < total; from += READ_PART) starts.push(from);
@@ -86,7 +93,7 @@ function laterParts(rootPath: string, first: NativeTaskFiles, firstCount: number
       while (asked.length > 0) {
         const part = await asked.shift()!;
         if (next < starts.length) asked.push(ask(starts[next++]));
-        yield storedFiles(part);
+        yield { files: storedFiles(part), errors: [...(part.errors ?? [])] };
       }
     },
   };
@@ -105,7 +112,7 @@ export function desktopFiles(rootPath: string): VaultFiles {
       const early = takeEarlyRead(rootPath);
       const answer = (early && (await early)) ?? (await readFirstPart(rootPath)) ?? {};
       const files = storedFiles(answer);
-      const rest = laterParts(rootPath, answer, files.length);
+      const rest = laterParts(rootPath, answer);
       return { files, errors: [...(answer.errors ?? [])], ...(rest ? { rest } : {}) };
     },
     async writeTextFile(request) {
