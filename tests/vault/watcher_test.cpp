@@ -172,12 +172,27 @@ TEST_F(Watching, an_outside_save_gives_one_change_after_the_quiet_period) {
 }
 
 TEST_F(Watching, several_files_changed_together_give_one_change) {
+    // The files are made beside the vault and come in with one rename, so all of them
+    // change at the same instant however slowly they were written.
+    std::set<std::string> moved_in;
+    for (int i = 0; i < 20; ++i) {
+        std::string name = "f" + std::to_string(i) + ".md";
+        vault_test::put(outside() / "batch" / name, "f");
+        moved_in.insert("Tasks/batch/" + name);
+    }
     auto watcher = start();
-    for (int i = 0; i < 20; ++i) put("Tasks/active/f" + std::to_string(i) + ".md", "f");
+    fs::rename(outside() / "batch", root() / "Tasks/batch");
     EXPECT_EQ(changes.wait_for(1), 1);
     EXPECT_EQ(changes.changes_before(root(), "Tasks/active/marker.md"), 1);
     ASSERT_FALSE(changes.batches().empty());
-    EXPECT_GE(changes.batches().front().paths.size(), 20u);
+    // The first batch holds every file that came in, not only the folder.
+    auto first = changes.batches().front().paths;
+    std::vector<std::string> missing;
+    for (const auto& path : moved_in) {
+        if (std::find(first.begin(), first.end(), path) == first.end()) missing.push_back(path);
+    }
+    EXPECT_TRUE(missing.empty()) << missing.size()
+                                 << " of the files are missing from the first batch";
 }
 
 TEST_F(Watching, metadata_copies_and_other_files_give_none) {

@@ -1,8 +1,11 @@
 // The command bridge as the page sees it: names, argument failures, refused shell
 // commands, the message box, and calls the page should never be able to hurt us with.
-import { spawnSync } from "node:child_process";
+import { execFile } from "node:child_process";
+import { promisify } from "node:util";
 import { describe, expect, it } from "vitest";
-import { appForThisFile, readLog, sleep, waitFor, type Reply } from "./harness";
+import { appForThisFile, readLog, waitFor, type Reply } from "./harness";
+
+const run = promisify(execFile);
 
 const running = appForThisFile();
 
@@ -239,20 +242,22 @@ describe("replies across a reload", () => {
 });
 
 describe("the message box", () => {
-  // The box is a native window: xdotool finds it by its title, gives it the keyboard focus
-  // (there is no window manager to do that) and types a key as a user would.
-  function press(title: string, key: string): void {
-    const search = spawnSync("xdotool", ["search", "--sync", "--name", `^${title}$`], { encoding: "utf8", timeout: 10000 });
+  // The box is a native window: xdotool waits until it is shown, found by its title, gives
+  // it the keyboard focus (there is no window manager to do that) and types a key as a user
+  // would. GTK names the window before it maps it, and a window not yet mapped takes no
+  // focus, so the search waits for a viewable one. The search runs beside the call, not
+  // blocking this process: the call's request to the driver is still to be sent.
+  async function press(title: string, key: string): Promise<void> {
+    const search = await run("xdotool", ["search", "--sync", "--onlyvisible", "--name", `^${title}$`], { timeout: 10000 });
     const id = search.stdout.trim().split("\n")[0];
     expect(id, `no window titled ${title}: ${search.stderr}`).toMatch(/^\d+$/);
-    spawnSync("xdotool", ["windowfocus", "--sync", id], { timeout: 5000 });
-    spawnSync("xdotool", ["key", key], { timeout: 5000 });
+    await run("xdotool", ["windowfocus", "--sync", id], { timeout: 5000 });
+    await run("xdotool", ["key", key], { timeout: 5000 });
   }
 
   async function ask(args: unknown, title: string, key: string): Promise<Reply> {
     const answer = running.app.invoke("plugin:dialog|message", args);
-    await sleep(300);
-    press(title, key);
+    await press(title, key);
     return answer;
   }
 

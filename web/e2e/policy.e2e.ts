@@ -70,20 +70,43 @@ describe("the navigation guard", () => {
 
 describe("the content security policy", () => {
   it("blocks an inline script, an inline handler and eval", async () => {
+    // The report waits for the image's failure: a listener added after the inline handler
+    // runs after it, so by then the handler ran unless it was blocked. Violations are
+    // reported in tasks of their own; the report waits for one on scripts, or for two
+    // frames past the failure when none comes, so a policy that blocks nothing fails here
+    // rather than waiting on.
     const result = await running.app.executeAsync<{ inline: unknown; handler: unknown; evalError: string; violations: string[] }>(
       `const done = arguments[0];
        const violations = [];
-       document.addEventListener("securitypolicyviolation", (e) => violations.push(e.effectiveDirective));
+       const onScripts = () => violations.some((d) => d.startsWith("script-src"));
+       let evalError = "none";
+       let failed = false;
+       let reported = false;
+       const report = () => {
+         if (reported) return;
+         reported = true;
+         document.removeEventListener("securitypolicyviolation", noted);
+         img.remove();
+         done({ inline: window.__inlineRan ?? null, handler: window.__handlerRan ?? null, evalError, violations });
+       };
+       const noted = (e) => {
+         violations.push(e.effectiveDirective);
+         if (failed && onScripts()) report();
+       };
+       document.addEventListener("securitypolicyviolation", noted);
        const script = document.createElement("script");
        script.textContent = "window.__inlineRan = true";
        document.head.append(script);
        const img = document.createElement("img");
        img.setAttribute("onerror", "window.__handlerRan = true");
+       img.addEventListener("error", () => {
+         failed = true;
+         if (onScripts()) report();
+         else requestAnimationFrame(() => requestAnimationFrame(report));
+       });
        img.src = "priomark://localhost/missing.png";
        document.body.append(img);
-       let evalError = "none";
-       try { (0, eval)("1 + 1"); } catch (error) { evalError = error.name; }
-       setTimeout(() => { img.remove(); done({ inline: window.__inlineRan ?? null, handler: window.__handlerRan ?? null, evalError, violations }); }, 300);`,
+       try { (0, eval)("1 + 1"); } catch (error) { evalError = error.name; }`,
     );
     expect(result.inline).toBeNull();
     expect(result.handler).toBeNull();
