@@ -18,6 +18,7 @@
 #include "core/utf8.h"
 #include "vault/beneath.h"
 #include "vault/file_io.h"
+#include "vault/frontmatter.h"
 #include "vault/paths.h"
 
 namespace vault {
@@ -345,6 +346,9 @@ NativeTaskFiles TaskFileList::read(std::size_t from, std::size_t count) const {
             // longer part of the folder.
             outcomes[i] = read_one(slot, listing.folders[slot.folder], listing.root,
                                    opened[slot.folder] ? opened[slot.folder].get() : -1, true);
+            if (NativeTaskFile* file = outcomes[i].file ? &*outcomes[i].file : nullptr) {
+                if (auto map = plain_frontmatter_json(file->content)) file->frontmatter = *map;
+            }
         },
         [] {});
     NativeTaskFiles part;
@@ -380,7 +384,7 @@ std::string to_json_text(const NativeTaskFiles& files) {
     std::size_t size = 64;
     for (const auto& file : files.files) {
         size += file.path.size() + file.content.size() + file.content.size() / 16 +
-                file.content_hash.size() + 80;
+                file.content_hash.size() + file.frontmatter.size() + 96;
     }
     for (const auto& line : files.errors) size += line.size() + 3;
     std::string out;
@@ -397,6 +401,10 @@ std::string to_json_text(const NativeTaskFiles& files) {
         out.append(digits, std::to_chars(digits, std::end(digits), file.mtime_ms).ptr);
         out += R"(,"contentHash":)";
         json_text::append_string(out, file.content_hash);
+        if (!file.frontmatter.empty()) {
+            out += R"(,"frontmatter":)";
+            out += file.frontmatter;
+        }
         out += '}';
     }
     out += R"(],"errors":[)";

@@ -30,6 +30,9 @@ struct NativeTaskFile {
     std::string content;
     std::uint64_t mtime_ms = 0;
     std::string content_hash;
+    // The JSON text of the frontmatter's key map, when it was read with the file (see
+    // plain_frontmatter_json); empty when not.
+    std::string frontmatter;
 };
 
 struct NativeTaskFiles {
@@ -38,8 +41,8 @@ struct NativeTaskFiles {
 };
 
 // The record as JSON text, keys in field order: {"files":[{"path","content","mtimeMs",
-// "contentHash"},...],"errors":[...]}. Written straight from the fields, without a tree of
-// copies first: a folder's read holds every task file.
+// "contentHash"[,"frontmatter"]},...],"errors":[...]}. Written straight from the fields,
+// without a tree of copies first: a folder's read holds every task file.
 std::string to_json_text(const NativeTaskFiles& files);
 
 // SHA-256 as 64 lowercase hexadecimal digits.
@@ -56,9 +59,10 @@ public:
     virtual std::size_t size() const = 0;
     // A line for each folder that could not be listed, in the order they were met.
     virtual std::vector<std::string> listing_errors() const = 0;
-    // The files [from, from + count) of the listing, read now; a file that cannot be read
-    // gives an error line instead, and one gone or replaced by a link is left out. Safe to
-    // call from several threads at once.
+    // The files [from, from + count) of the listing, read now, with the frontmatter of
+    // those in the plain form read too; a file that cannot be read gives an error line
+    // instead, and one gone or replaced by a link is left out. Safe to call from several
+    // threads at once.
     virtual NativeTaskFiles read(std::size_t from, std::size_t count) const = 0;
 };
 

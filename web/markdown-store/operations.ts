@@ -3,7 +3,7 @@
 // folder handle); `createVaultOperations` turns them into the operations with the rules
 // shared by every kind, so that both adapters answer the same way.
 
-import { buildTask, systemClock, type Clock, type Task, type TaskInput } from "../core";
+import { buildTask, systemClock, type Clock, type KeyMap, type Task, type TaskInput } from "../core";
 import { translate } from "../i18n/translate";
 import {
   VAULT_PATHS,
@@ -98,6 +98,11 @@ export interface StoredFile {
   content: string;
   mtimeMs: number;
   contentHash: string;
+  /**
+   * The key map of the text's frontmatter when the storage read it with the file: the map
+   * `parseFrontmatter` gives for that text, which is then not read again.
+   */
+  frontmatter?: KeyMap;
 }
 
 export interface StoredFiles {
@@ -477,7 +482,7 @@ export async function readVaultListing(files: VaultFiles, clock: Clock = systemC
       task = known.mtimeMs === mtimeMs ? known : { ...known, mtimeMs };
     } else {
       try {
-        task = parseTaskFile(file.content, file.path, clock);
+        task = parseTaskFile(file.content, file.path, clock, file.frontmatter);
       } catch (error) {
         errors.push(`${file.path}: ${failureText(error) || NOT_A_TASK}`);
         return;

@@ -161,9 +161,10 @@ export function hasConflictMarkers(text: string): boolean {
 
 /**
  * The task record of a file's text. Failures are raised with the English vault sentence;
- * the reader that knows the file puts its path in front.
+ * the reader that knows the file puts its path in front. `frontmatter`, when given, is the
+ * key map of the text's frontmatter read already (as `parseFrontmatter` reads it).
  */
-export function parseTaskFile(text: string, path = "", clock: Clock = systemClock): Task {
+export function parseTaskFile(text: string, path = "", clock: Clock = systemClock, frontmatter?: KeyMap): Task {
   const unmarked = text.startsWith("\ufeff") ? text.slice(1) : text;
   const normal = unmarked.includes("\r") ? unmarked.replace(/\r\n/g, "\n") : unmarked;
   // Either side of an unmerged change could be the task; reading one would hide the other,
@@ -176,38 +177,38 @@ export function parseTaskFile(text: string, path = "", clock: Clock = systemCloc
   let body = normal.slice(close + 5);
   if (body.startsWith("\n")) body = body.slice(1);
 
-  const frontmatter = parseFrontmatter(frontmatterText);
-  checkReadable(frontmatter);
+  const map = frontmatter ?? parseFrontmatter(frontmatterText);
+  checkReadable(map);
 
-  const titleValue = getOwn(frontmatter, "title");
+  const titleValue = getOwn(map, "title");
   const frontmatterTitle = oneLineTitle(scalarText(titleValue)) || null;
   const title = frontmatterTitle ?? (headingTitle(body) || UNTITLED_TASK);
-  const idValue = getOwn(frontmatter, "id");
+  const idValue = getOwn(map, "id");
   const id = idValue === 0 ? "" : scalarText(idValue);
-  const statusText = scalarText(getOwn(frontmatter, "status"));
-  const completed = readFlag(getOwn(frontmatter, "completed"));
-  const ai = mapAt(frontmatter, "ai");
+  const statusText = scalarText(getOwn(map, "status"));
+  const completed = readFlag(getOwn(map, "completed"));
+  const ai = mapAt(map, "ai");
   const confidenceValue = getOwn(ai, "confidence");
   const confidence =
     confidenceValue === null || confidenceValue === undefined ? 1 : Number(scalarText(confidenceValue));
-  const recurrence = getOwn(frontmatter, "recurrence");
-  const field = (key: string): string => scalarText(getOwn(frontmatter, key));
+  const recurrence = getOwn(map, "recurrence");
+  const field = (key: string): string => scalarText(getOwn(map, key));
 
   const task = buildTask(
     {
       id,
       title,
       matrixId: field("matrix_id"),
-      quadrant: getOwn(frontmatter, "quadrant"),
+      quadrant: getOwn(map, "quadrant"),
       status: statusText !== "" ? statusText.toLowerCase() : completed ? "completed" : "active",
       completed,
-      position: numberOf(getOwn(frontmatter, "position")),
+      position: numberOf(getOwn(map, "position")),
       priority: field("priority"),
       due: field("due"),
       dueTime: field("due_time"),
       scheduledStart: field("scheduled_start"),
       scheduledEnd: field("scheduled_end"),
-      reminderEnabled: readFlag(getOwn(frontmatter, "reminder_enabled")),
+      reminderEnabled: readFlag(getOwn(map, "reminder_enabled")),
       reminderAt: field("reminder_at"),
       snoozedUntil: field("snoozed_until"),
       lastNotifiedAt: field("last_notified_at"),
@@ -217,7 +218,7 @@ export function parseTaskFile(text: string, path = "", clock: Clock = systemCloc
       updatedAt: field("updated"),
       completedAt: field("completed_at"),
       notes: notesFromBody(body, frontmatterTitle),
-      tags: readTags(getOwn(frontmatter, "tags")),
+      tags: readTags(getOwn(map, "tags")),
       source: field("source") || (readFlag(getOwn(ai, "classified")) ? "ai" : "manual"),
       ai: {
         classified: readFlag(getOwn(ai, "classified")),
@@ -232,7 +233,7 @@ export function parseTaskFile(text: string, path = "", clock: Clock = systemCloc
         userCorrected: readFlag(getOwn(ai, "user_corrected")),
       },
       path,
-      frontmatter,
+      frontmatter: map,
       frontmatterText,
     },
     clock,

@@ -4,7 +4,7 @@
 // connected root's kind. The rules shared with every vault kind (parsing, duplicates,
 // merging write results, restores, undo plans) come from the markdown store.
 
-import { localDayKey, type Task } from "../../../core";
+import { isKeyMap, localDayKey, type Task } from "../../../core";
 import {
   createVaultOperations,
   readVaultListing,
@@ -60,6 +60,8 @@ function storedFiles(answer: NativeTaskFiles): StoredFile[] {
     content: file.content,
     mtimeMs: Number(file.mtimeMs) || 0,
     contentHash: file.contentHash ?? "",
+    // A read in parts reads the frontmatter of most files with them.
+    ...(isKeyMap(file.frontmatter) ? { frontmatter: file.frontmatter } : {}),
   }));
 }
 

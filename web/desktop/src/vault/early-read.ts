@@ -8,7 +8,7 @@ import { rememberedStartPath } from "../settings/recent-paths";
 
 /** `NativeTaskFile` and `NativeTaskFiles` of the native read. */
 export interface NativeTaskFiles {
-  files?: { path: string; content: string; mtimeMs?: number; contentHash?: string }[];
+  files?: { path: string; content: string; mtimeMs?: number; contentHash?: string; frontmatter?: unknown }[];
   errors?: string[];
   /** Set on a read answered in parts: the read the later parts are taken from. */
   readId?: number;

@@ -1,0 +1,20 @@
+// The frontmatter of a task file in its plain form, read while the file is read, so the
+// page gets the key map of most files ready-made instead of reading each text itself.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vault {
+
+// The key map of `content`'s frontmatter as JSON text, when the frontmatter is in the plain
+// form that the app writes and most tools do: key lines at the margin with one-line values,
+// and keys without a value that open a map or a list whose lines are indented by two blanks
+// and hold one-line values. It is exactly the map the page's reader gives for that text
+// (key order, numbers, texts). Anything else gives none, and so does a value the page reads
+// by rules of its own (a decimal fraction, a number written with leading zeros); the page
+// then reads the text itself.
+std::optional<std::string> plain_frontmatter_json(std::string_view content);
+
+}  // namespace vault

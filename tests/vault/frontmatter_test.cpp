@@ -1,0 +1,50 @@
+// The plain form of a task file's frontmatter, read with the file. The page's reader is the
+// reference: the web tests compare the two on many texts; these cases show the form.
+#include "vault/frontmatter.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Case {
+    const char* what;
+    std::string content;
+    std::optional<std::string> json;
+};
+
+}  // namespace
+
+TEST(PlainFrontmatter, reads_the_plain_form_and_leaves_the_rest_to_the_page) {
+    const Case cases[] = {
+        {"the app's own layout",
+         "---\nschema_version: 1\nid: a-1\ntitle: Call Bo\nquadrant: 2\ncompleted: false\n"
+         "due: null\nrecurrence: {}\ncreated: \"2025-03-10T09:00:00.000Z\"\ntags:\n  - work\n"
+         "  - \"two words\"\nai:\n  classified: true\n  confidence: 1\n  reason: ~\n---\n\n# Call "
+         "Bo\n",
+         R"({"schema_version":1,"id":"a-1","title":"Call Bo","quadrant":2,"completed":false,)"
+         R"("due":null,"recurrence":{},"created":"2025-03-10T09:00:00.000Z","tags":["work",)"
+         R"("two words"],"ai":{"classified":true,"confidence":1,"reason":null}})"},
+        {"a byte order mark, blanks around values, an empty item and map",
+         "\xEF\xBB\xBF---\ntitle:   spaced   \ntags:\n  -\n  -   \nai:\n---\n",
+         R"({"title":"spaced","tags":[null,null],"ai":{}})"},
+        {"texts that only look like something else",
+         "---\na: 1e5\nb: -\nc: [x, y]\nd: a: b # c\ne: 'it'\nf: \xC3\xA9\ng: -42\nh: 0\n---\n",
+         R"({"a":"1e5","b":"-","c":"[x, y]","d":"a: b # c","e":"it","f":"é","g":-42,"h":0})"},
+        {"no frontmatter", "title: x\n", std::nullopt},
+        {"an unclosed frontmatter", "---\ntitle: x\n", std::nullopt},
+        {"carriage returns", "---\r\ntitle: x\r\n---\r\n", std::nullopt},
+        {"a tab", "---\ntitle:\tx\n---\n", std::nullopt},
+        {"a blank line inside", "---\nid: x\n\ntitle: y\n---\n", std::nullopt},
+        {"a deeper level", "---\nai:\n  a:\n    b: 1\n---\n", std::nullopt},
+        {"a block value", "---\nnotes: |\n  text\n---\n", std::nullopt},
+        {"an escape in quotes", "---\ntitle: \"a\\\"b\"\n---\n", std::nullopt},
+        {"a decimal fraction", "---\nconfidence: 0.5\n---\n", std::nullopt},
+        {"a number with leading zeros", "---\nposition: 007\n---\n", std::nullopt},
+        {"a negative zero", "---\nposition: -0\n---\n", std::nullopt},
+        {"a number of 16 digits", "---\nposition: 1234567890123456\n---\n", std::nullopt},
+        {"a key without a blank after it", "---\ntitle:x\n---\n", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(vault::plain_frontmatter_json(c.content), c.json) << c.what;
+    }
+}

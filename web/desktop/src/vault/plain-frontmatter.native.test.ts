@@ -1,0 +1,129 @@
+// A read in parts hands over the frontmatter of most files ready-made. The native side
+// reads the plain form on its own, so here its maps are checked against the page's reader
+// on the same texts: every map it gives must be the one `readPlainFrontmatter` gives, key
+// order and value types included, and the files the app writes must get one.
+
+import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { describe, expect, it } from "vitest";
+import { buildTask } from "../../../core";
+import { readPlainFrontmatter, serializeTaskFile } from "../../../markdown-store";
+import { commandHostBuilt, commandHostPath, NativeHostBridge } from "../bridge/native-host-bridge";
+import type { NativeTaskFiles } from "./early-read";
+
+const made = () => new Date("2025-03-10T09:00:00.000Z");
+
+// Values whose reading has rules of its own: words, numbers and their near misses, quotes,
+// indicators and texts past ASCII.
+const VALUES = [
+  "0", "7", "-0", "-42", "007", "1.5", "-2.25", "1.", ".5", "1e5", "0x1F", "+3", "123456789012345",
+  "1234567890123456", "99999999999999999999", "~", "null", "Null", "NULL", "true", "True", "false", "yes",
+  "[]", "{}", "[a, b]", "{a: 1}", "'single'", "''", "'it''s'", '"double"', '""', '"a\\"b"', '"back\\\\slash"',
+  '"half', "'half", "a: b", "a #b", "#c", "| x", ">", "- x", "-", "é ü 😀", "2025-03-10", "2025-03-10T09:00:00.000Z",
+  "general", "active", "x\u0007y",
+];
+const KEYS = ["title", "id", "quadrant", "tags", "ai", "due", "x", "__proto__", "10", "2", "title", "k_9"];
+
+// A text in (or near) the plain form, made from a seed so that a failure can be replayed.
+function generated(seed: number): string {
+  let state = seed;
+  const next = (n: number) => {
+    state = (state * 1103515245 + 12345) % 2147483648;
+    return Math.floor((state / 2147483648) * n);
+  };
+  const pick = <T,>(list: readonly T[]) => list[next(list.length)];
+  const lines: string[] = [];
+  // A value, at times with blanks after it.
+  const value = () => `${pick(VALUES)}${next(4) === 0 ? "  " : ""}`;
+  const count = 1 + next(8);
+  for (let i = 0; i < count; i++) {
+    const key = pick(KEYS);
+    const shape = next(10);
+    if (shape < 6) {
+      lines.push(`${key}: ${value()}`);
+    } else if (shape < 8) {
+      lines.push(`${key}:`);
+      const items = next(4);
+      for (let j = 0; j < items; j++) lines.push(next(6) === 0 ? "  -" : `  - ${value()}`);
+    } else {
+      lines.push(`${key}:`);
+      const entries = next(4);
+      for (let j = 0; j < entries; j++) lines.push(`  ${pick(KEYS)}: ${value()}`);
+    }
+  }
+  // Now and then a line that is outside the plain form.
+  if (next(5) === 0) lines.splice(next(lines.length + 1), 0, pick(["", "   deep: 1", "\tx: 1", "# note", "x:y", "  - stray"]));
+  return lines.join("\n");
+}
+
+const APP_WRITTEN = [
+  buildTask({ id: "app-1", title: "Plain title", quadrant: 1, tags: ["work", "home"] }, made),
+  buildTask({ id: "app-2", title: 'Quotes " and \' and: colons # hash', quadrant: 3, priority: "high" }, made),
+  buildTask({ id: "app-3", title: "123", quadrant: 2, due: "2025-04-01", dueTime: "09:30" }, made),
+  buildTask({ id: "app-4", title: "Ünïcödé 😀 title", quadrant: 4, tags: [], notes: "notes\nover lines" }, made),
+  buildTask({ id: "app-5", title: "Repeats", quadrant: 2, due: "2025-04-01", recurrence: { frequency: "weekly", interval: 2 } }, made),
+].map((task) => serializeTaskFile(task));
+
+const HAND_WRITTEN = [
+  "---\nid: h1\ntitle: Hand\n---\n",
+  "\ufeff---\nid: h2\ntitle: With a mark\n---\n",
+  "---\r\nid: h3\r\ntitle: Windows\r\n---\r\n",
+  "---\n---\n",
+  "---\n\n---\n",
+  "---\nid: h4\nai:\nsource: x\n---\n",
+  "---\nid: h5\ntags:\n  -\n  -   \n  - a\n---\n",
+  "---\nid: h6\nid: h6-again\nai:\n  model: m\nai:\n  model: n\n---\nbody\n---\nmore\n",
+  "---\nid: h7\nnotes: |\n  block\n---\n",
+  "---\nid: h8\ntitle:    spaced out   \n---\n",
+];
+
+if (commandHostBuilt() || process.env.CI) {
+  describe("frontmatter read with the file", () => {
+    it("is the map the page's reader gives, whenever the native side gives one", async () => {
+      const temp = await mkdtemp(join(tmpdir(), "priomark-frontmatter-"));
+      const home = join(temp, "home");
+      const bridge = new NativeHostBridge({ home, dataHome: join(temp, "data") });
+      try {
+        const root = join(home, "Documents", "Priomark AI");
+        const folder = join(root, "Tasks", "active");
+        await mkdir(folder, { recursive: true });
+        const texts = new Map<string, string>();
+        APP_WRITTEN.forEach((text, i) => texts.set(`app-${i}.md`, text));
+        HAND_WRITTEN.forEach((text, i) => texts.set(`hand-${i}.md`, text));
+        for (let seed = 1; seed <= 1500; seed++) texts.set(`gen-${seed}.md`, `---\n${generated(seed)}\n---\n\nbody\n`);
+        await Promise.all([...texts].map(([name, text]) => writeFile(join(folder, name), text)));
+
+        const first = (await bridge.invoke("vault_read_markdown_files", { rootPath: root, count: texts.size })) as NativeTaskFiles;
+        expect(first.files).toHaveLength(texts.size);
+        let given = 0;
+        let readable = 0;
+        for (const file of first.files ?? []) {
+          const name = file.path.slice("Tasks/active/".length);
+          const text = texts.get(name)!;
+          const normal = (text.startsWith("\ufeff") ? text.slice(1) : text).replace(/\r\n/g, "\n");
+          const close = normal.indexOf("\n---\n", 4);
+          const expected = normal.startsWith("---\n") && close >= 0 ? readPlainFrontmatter(normal.slice(4, close)) : null;
+          if (expected !== null) readable += 1;
+          // The app's own files in the plain form all come ready-made.
+          if (expected !== null && name.startsWith("app-")) expect(file.frontmatter, file.path).toBeDefined();
+          if (file.frontmatter === undefined) continue;
+          given += 1;
+          expect(expected, file.path).not.toBeNull();
+          // Key order and value types as well as values.
+          expect(JSON.stringify(file.frontmatter), file.path).toBe(JSON.stringify(expected));
+          expect(file.frontmatter, file.path).toEqual(expected);
+        }
+        // Most texts the page reads in the plain form come ready-made too.
+        expect(given).toBeGreaterThan(readable / 2);
+      } finally {
+        await bridge.close();
+        await rm(temp, { recursive: true, force: true });
+      }
+    });
+  });
+} else {
+  describe("frontmatter read with the file", () => {
+    it.skip(`needs the command host at ${commandHostPath()} (build the native side first)`, () => {});
+  });
+}
