@@ -1,5 +1,6 @@
 #include "host/host.h"
 
+#include <JavaScriptCore/JSBase.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
@@ -273,6 +274,18 @@ using commands::reply_text;
 // handler lets go of the channel without answering is answered with an error.
 constexpr std::size_t LARGE_REPLY_BYTES = std::size_t{1} << 20;
 
+// A reply's text lives on in this process's script engine (the one WebKit makes the
+// page's messages and replies in) until that engine next collects, which an idle window
+// may not do for many seconds: a folder's read would leave its megabytes there. Told that
+// they are garbage, the engine collects them soon.
+void release_reply_texts() {
+    if (!HOST->view) return;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    JSGlobalContextRef engine = webkit_web_view_get_javascript_global_context(HOST->view);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (engine) JSGarbageCollect(engine);
+}
+
 class PendingReply {
 public:
     PendingReply(WebKitScriptMessageReply* reply, JSCContext* js)
@@ -311,7 +324,10 @@ public:
             // Building a large answer (a folder's read) leaves megabytes free in the
             // allocator's per-thread pools; they go back to the system instead of staying
             // with the idle app.
-            if (large) malloc_trim(0);
+            if (large) {
+                release_reply_texts();
+                malloc_trim(0);
+            }
         });
     }
 
