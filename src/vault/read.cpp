@@ -347,7 +347,9 @@ NativeTaskFiles TaskFileList::read(std::size_t from, std::size_t count) const {
             outcomes[i] = read_one(slot, listing.folders[slot.folder], listing.root,
                                    opened[slot.folder] ? opened[slot.folder].get() : -1, true);
             if (NativeTaskFile* file = outcomes[i].file ? &*outcomes[i].file : nullptr) {
-                if (auto map = plain_frontmatter_json(file->content)) file->frontmatter = *map;
+                if (auto map = plain_frontmatter_json(file->content)) {
+                    file->frontmatter = std::move(*map);
+                }
             }
         },
         [] {});

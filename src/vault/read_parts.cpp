@@ -16,29 +16,21 @@ std::string part_text(const NativeTaskFiles& part, std::uint64_t id, std::size_t
 
 }  // namespace
 
-void ReadParts::mark(Kept& kept, std::size_t from, std::size_t count) {
-    const std::size_t end = from + std::min(count, kept.taken.size() - from);
-    std::fill(kept.taken.begin() + static_cast<std::ptrdiff_t>(from),
-              kept.taken.begin() + static_cast<std::ptrdiff_t>(end), true);
-    kept.left -= end - from;
-}
-
 std::string ReadParts::start(std::shared_ptr<const TaskFileSource> source, std::size_t count) {
     auto kept = std::make_unique<Kept>();
     kept->started = clock_();
     const std::size_t total = source->size();
-    kept->left = total;
-    kept->taken.assign(total, false);
-    kept->source = source;
     // Not shared yet: the first part is marked before the read is kept.
-    mark(*kept, 0, count);
+    kept->taken.assign(total, false);
+    std::fill_n(kept->taken.begin(), std::min(count, total), true);
+    kept->source = source;
     std::uint64_t id = 0;
     {
         std::lock_guard guard(lock_);
         id = kept->id = ++last_id_;
         const auto now = kept->started;
         std::erase_if(kept_, [&](const auto& old) { return now - old->started > KEPT_FOR; });
-        if (kept->left > 0) {
+        if (count < total) {
             if (kept_.size() >= KEPT_READS) kept_.erase(kept_.begin());
             kept_.push_back(std::move(kept));
         }
@@ -65,17 +57,16 @@ pm::Result<std::string> ReadParts::take(std::uint64_t read_id, std::size_t from,
         Kept& kept = **found;
         total = kept.taken.size();
         from = std::min(from, total);
-        const std::size_t end = from + std::min(count, total - from);
-        if (std::any_of(kept.taken.begin() + static_cast<std::ptrdiff_t>(from),
-                        kept.taken.begin() + static_cast<std::ptrdiff_t>(end),
-                        [](bool taken) { return taken; })) {
-            return pm::err(std::string(PART_TAKEN_SENTENCE));
-        }
-        mark(kept, from, count);
+        const auto begin = kept.taken.begin() + static_cast<std::ptrdiff_t>(from);
+        const auto end = begin + static_cast<std::ptrdiff_t>(std::min(count, total - from));
+        if (std::find(begin, end, true) != end) return pm::err(std::string(PART_TAKEN_SENTENCE));
+        std::fill(begin, end, true);
         source = kept.source;
         // The read is let go once its last range is handed out; the range still being read
         // keeps the listing until it is done.
-        if (kept.left == 0) kept_.erase(found);
+        if (std::find(kept.taken.begin(), kept.taken.end(), false) == kept.taken.end()) {
+            kept_.erase(found);
+        }
     }
     return part_text(source->read(from, count), read_id, total);
 }

@@ -49,12 +49,7 @@ private:
         std::chrono::steady_clock::time_point started;
         std::shared_ptr<const TaskFileSource> source;
         std::vector<bool> taken;
-        std::size_t left = 0;
     };
-
-    // Marks the files [from, from + count) of `kept` as handed out; the caller holds the
-    // lock once `kept` is shared.
-    static void mark(Kept& kept, std::size_t from, std::size_t count);
 
     Clock clock_;
     std::mutex lock_;

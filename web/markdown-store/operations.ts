@@ -469,7 +469,7 @@ export async function readVaultListing(files: VaultFiles, clock: Clock = systemC
   const stored = await files.readTaskFiles();
   // The read's own lines come first, then those of the files that could not be parsed.
   const readErrors = [...stored.errors];
-  const errors: string[] = [];
+  const parseErrors: string[] = [];
   const tasks: Task[] = [];
   const previous = lastParsed?.clock === clock ? lastParsed.byPath : null;
   const byPath = new Map<string, Task>();
@@ -484,7 +484,7 @@ export async function readVaultListing(files: VaultFiles, clock: Clock = systemC
       try {
         task = parseTaskFile(file.content, file.path, clock, file.frontmatter);
       } catch (error) {
-        errors.push(`${file.path}: ${failureText(error) || NOT_A_TASK}`);
+        parseErrors.push(`${file.path}: ${failureText(error) || NOT_A_TASK}`);
         return;
       }
       task.mtimeMs = mtimeMs;
@@ -502,5 +502,5 @@ export async function readVaultListing(files: VaultFiles, clock: Clock = systemC
   }
   lastParsed = { clock, byPath };
   const resolved = resolveDuplicates(tasks, undefined, clock);
-  return { tasks: resolved.tasks, errors: [...readErrors, ...errors, ...resolved.errors] };
+  return { tasks: resolved.tasks, errors: [...readErrors, ...parseErrors, ...resolved.errors] };
 }

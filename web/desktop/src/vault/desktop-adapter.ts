@@ -77,10 +77,9 @@ const PARTS_AHEAD = 2;
 function laterParts(rootPath: string, first: NativeTaskFiles): AsyncIterable<StoredPart> | null {
   const readId = first.readId;
   const total = Number(first.total) || 0;
-  const firstCount = FIRST_READ_PART;
-  if (typeof readId !== "number" || total <= firstCount) return null;
+  if (typeof readId !== "number" || total <= FIRST_READ_PART) return null;
   const starts: number[] = [];
-  for (let from = firstCount; from < total; from += READ_PART) starts.push(from);
+  for (let from = FIRST_READ_PART; from < total; from += READ_PART) starts.push(from);
   const ask = (from: number) => {
     const part = invoke<NativeTaskFiles>("vault_read_markdown_files", { rootPath, readId, from, count: READ_PART });
     // Parts not waited for yet must not count as unhandled when an earlier one fails.
@@ -95,7 +94,7 @@ function laterParts(rootPath: string, first: NativeTaskFiles): AsyncIterable<Sto
       while (asked.length > 0) {
         const part = await asked.shift()!;
         if (next < starts.length) asked.push(ask(starts[next++]));
-        yield { files: storedFiles(part), errors: [...(part.errors ?? [])] };
+        yield { files: storedFiles(part), errors: part.errors ?? [] };
       }
     },
   };
