@@ -187,15 +187,22 @@ pm::Result<Answer> run_guarded(const Command& command, const Json& args, CallCon
 
 }  // namespace
 
-Answer Answer::written(std::string text) {
+Answer Answer::written(std::string text, std::string texts) {
     Answer answer;
     answer.answer_.emplace<1>(std::move(text));
+    answer.texts_ = std::move(texts);
     return answer;
 }
 
 std::string Answer::surrounded(std::string_view head, std::string_view tail) && {
     if (auto* text = std::get_if<std::string>(&answer_)) {
         std::string out = std::move(*text);
+        if (!texts_.empty()) {
+            out.pop_back();  // the object's closing brace
+            out += R"(,"texts":)";
+            json_text::append_string(out, texts_);
+            out += '}';
+        }
         // Its writer leaves room to spare, so this moves the text within its own buffer.
         out.insert(0, head);
         out += tail;
@@ -207,20 +214,35 @@ std::string Answer::surrounded(std::string_view head, std::string_view tail) && 
     return out;
 }
 
+std::string Answer::apart(std::string_view head, std::string_view tail) && {
+    std::string texts = std::move(texts_);
+    texts_.clear();
+    std::string out = std::move(*this).surrounded(head, tail);
+    if (!texts.empty()) {
+        out.reserve(out.size() + 1 + texts.size());
+        out += '\n';
+        out += texts;
+    }
+    return out;
+}
+
 Json Answer::value() const {
-    if (const auto* text = std::get_if<std::string>(&answer_)) return Json::parse(*text);
-    return std::get<Json>(answer_);
+    if (std::holds_alternative<Json>(answer_)) return std::get<Json>(answer_);
+    return Json::parse(Answer(*this).surrounded("", ""));
 }
 
 void to_json(Json& out, const Answer& answer) {
     out = answer.value();
 }
 
-std::string reply_text(pm::Result<Answer> result) {
+std::string reply_text(pm::Result<Answer> result, Texts texts) {
     if (result.ok()) {
         // Written around the value rather than copying it into an answer object: a vault
         // read's value holds every task file.
-        return std::move(result).value().surrounded(R"({"ok":true,"value":)", "}");
+        constexpr std::string_view HEAD = R"({"ok":true,"value":)";
+        Answer answer = std::move(result).value();
+        return texts == Texts::After ? std::move(answer).apart(HEAD, "}")
+                                     : std::move(answer).surrounded(HEAD, "}");
     }
     return json_text::dump({{"ok", false}, {"error", result.error()}});
 }

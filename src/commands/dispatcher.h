@@ -72,15 +72,24 @@ struct CallContext {
 // What a command answers: a JSON value, or a record already written as JSON text. A record
 // as large as a folder's task files is written straight from its fields, without a tree of
 // copies in between, and the reply embeds that text as it stands.
+//
+// A written object may come with `texts`: one string its fields point into by position
+// (a folder's read in parts puts its files' texts there). Inside a JSON text they are the
+// object's last field, "texts"; a reply to the page may instead carry them as they stand,
+// after the JSON text and a line break (see `apart`).
 class Answer {
 public:
     Answer(Json value) : answer_(std::move(value)) {}
-    // `text` must be one complete JSON value, as json_text writes it.
-    static Answer written(std::string text);
+    // `text` must be one complete JSON value, as json_text writes it; with `texts`, an object.
+    static Answer written(std::string text, std::string texts = {});
 
     // `head`, the answer's JSON text and `tail`, as one text. A written answer's own text
     // takes the rest in place rather than being copied into a new one.
     std::string surrounded(std::string_view head, std::string_view tail) &&;
+    // The same with the texts left out of the JSON text: after it and `tail` come a line
+    // break and the texts as they stand (nothing more when there are none). A JSON text as
+    // written here holds no line break of its own.
+    std::string apart(std::string_view head, std::string_view tail) &&;
     // The answer as a value; a written one is read back (for callers that look inside,
     // such as tests; the page's replies never need it).
     Json value() const;
@@ -88,6 +97,7 @@ public:
 private:
     Answer() = default;
     std::variant<Json, std::string> answer_;
+    std::string texts_;
 };
 
 // A written answer read back where a value is wanted.
@@ -124,8 +134,10 @@ bool dispatch(const Table& table, const std::string& name, Json args, CallContex
 
 // The text the page receives for one call: {"ok":true,"value":...} with the value's keys in
 // their own order (a written answer as it stands), or {"error":"...","ok":false}. Text that
-// is not valid UTF-8 is replaced rather than refused.
-std::string reply_text(pm::Result<Answer> result);
+// is not valid UTF-8 is replaced rather than refused. The answer's texts are the value's
+// "texts", or with `Texts::After`, follow the reply on a line of their own.
+enum class Texts { Inside, After };
+std::string reply_text(pm::Result<Answer> result, Texts texts = Texts::Inside);
 
 // How deep a call's arguments may nest. Reading them into the form commands take walks
 // them recursively, so a deeper call is refused first; no command takes more than a few

@@ -56,9 +56,27 @@ inline constexpr const char* BRIDGE_SCRIPT = R"JS((() => {
     // The host answers every call with one JSON text; anything else means the call was
     // lost on the way (the shell answers such calls with undefined).
     if (typeof raw !== "string") throw "The desktop shell did not answer the command " + String(cmd) + ".";
-    const answer = JSON.parse(raw);
-    if (answer.ok) return answer.value;
-    throw answer.error;
+    // Texts the value points into may follow the JSON text (which holds no line break) on
+    // a line of their own; they become the value's "texts".
+    const cut = raw.indexOf("\n");
+    if (cut < 0) {
+      const answer = JSON.parse(raw);
+      if (answer.ok) return answer.value;
+      throw answer.error;
+    }
+    const answer = JSON.parse(raw.slice(0, cut));
+    if (!answer.ok) throw answer.error;
+    answer.value.texts = textsAfter(raw, cut + 1);
+    return answer.value;
+  }
+
+  // The texts from `start` on, as a string of their own: the slices the page keeps of them
+  // then hold only these, not the JSON text before them. (A joined string is made flat,
+  // into a new buffer, the first time it is read.)
+  function textsAfter(raw, start) {
+    const joined = " " + raw.slice(start);
+    joined.charCodeAt(0);
+    return joined.slice(1);
   }
 
   function emit(event, payload) {

@@ -396,7 +396,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer) {
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
     Answer answer = [pending](pm::Result<commands::Answer> result) {
-        pending->send(reply_text(std::move(result)));
+        pending->send(reply_text(std::move(result), commands::Texts::After));
     };
     auto call = read_call(value);
     if (!call.ok()) {

@@ -99,6 +99,7 @@ void register_commands(commands::Table& table) {
     }));
     // With `count`, the read is answered in parts: the first call lists the folder and
     // answers its first files with a `readId`; calls with that id and `from` read the rest.
+    // A part's all-ASCII file texts come as the answer's texts.
     table.add({"vault_read_markdown_files", Mode::Task,
                [](const Args& args, CallContext&) -> pm::Result<Answer> {
                    std::string root = TRY(args.string("rootPath"));
@@ -106,10 +107,12 @@ void register_commands(commands::Table& table) {
                    const auto read_id = TRY(args.optional_count("readId"));
                    const auto from = TRY(args.optional_count("from"));
                    const fs::path approved = TRY(vault_roots::approved(root));
+                   auto answer = [](PartText part) {
+                       return Answer::written(std::move(part.json), std::move(part.texts));
+                   };
                    if (read_id) {
                        const std::size_t size = count ? *count : SIZE_MAX;
-                       return Answer::written(
-                           TRY(read_parts().take(*read_id, from.value_or(0), size)));
+                       return answer(TRY(read_parts().take(*read_id, from.value_or(0), size)));
                    }
 #ifdef PRIOMARK_TEST_HOOKS
                    hold_read_for_tests();
@@ -118,7 +121,7 @@ void register_commands(commands::Table& table) {
                        return Answer::written(to_json_text(TRY(read_markdown_files(approved))));
                    }
                    std::shared_ptr<const TaskFileSource> listed = TRY(TaskFileList::list(approved));
-                   return Answer::written(read_parts().start(std::move(listed), *count));
+                   return answer(read_parts().start(std::move(listed), *count));
                }});
     table.add(on_root("vault_list_conflict_copies", [](const fs::path& root) -> pm::Result<Answer> {
         return Answer::written(to_json_text(TRY(list_conflict_copies(root))));

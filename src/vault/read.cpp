@@ -380,27 +380,45 @@ std::string sha256_hex(std::string_view bytes) {
     return out;
 }
 
-std::string to_json_text(const NativeTaskFiles& files) {
+std::string to_json_text(const NativeTaskFiles& files, std::string* texts) {
     // Sized once for the usual text (task files have few characters that take an escape),
     // with room for the few bytes a reply puts around it.
     std::size_t size = 64;
+    std::size_t text_size = 0;
     for (const auto& file : files.files) {
-        size += file.path.size() + file.content.size() + file.content.size() / 16 +
-                file.content_hash.size() + file.frontmatter.size() + 96;
+        size += file.path.size() + file.content_hash.size() + file.frontmatter.size() + 96;
+        if (texts) {
+            text_size += file.content.size();
+        } else {
+            size += file.content.size() + file.content.size() / 16;
+        }
     }
     for (const auto& line : files.errors) size += line.size() + 3;
     std::string out;
     out.reserve(size);
+    if (texts) texts->reserve(texts->size() + text_size);
+    char digits[24];
+    auto append_number = [&out, &digits](std::uint64_t number) {
+        out.append(digits, std::to_chars(digits, std::end(digits), number).ptr);
+    };
     out += R"({"files":[)";
     for (std::size_t i = 0; i < files.files.size(); ++i) {
         const NativeTaskFile& file = files.files[i];
         out += i == 0 ? R"({"path":)" : R"(,{"path":)";
         json_text::append_string(out, file.path);
-        out += R"(,"content":)";
-        json_text::append_string(out, file.content);
+        if (texts && utf8::ascii_end(file.content) == file.content.size()) {
+            out += R"(,"contentAt":[)";
+            append_number(texts->size());
+            out += ',';
+            append_number(file.content.size());
+            out += ']';
+            *texts += file.content;
+        } else {
+            out += R"(,"content":)";
+            json_text::append_string(out, file.content);
+        }
         out += R"(,"mtimeMs":)";
-        char digits[24];
-        out.append(digits, std::to_chars(digits, std::end(digits), file.mtime_ms).ptr);
+        append_number(file.mtime_ms);
         out += R"(,"contentHash":)";
         json_text::append_string(out, file.content_hash);
         if (!file.frontmatter.empty()) {

@@ -43,7 +43,11 @@ struct NativeTaskFiles {
 // The record as JSON text, keys in field order: {"files":[{"path","content","mtimeMs",
 // "contentHash"[,"frontmatter"]},...],"errors":[...]}. Written straight from the fields,
 // without a tree of copies first: a folder's read holds every task file.
-std::string to_json_text(const NativeTaskFiles& files);
+//
+// Given `texts`, a file whose text is all ASCII has "contentAt":[start,length] in place of
+// "content", and its text is appended to `texts`: the page then takes each such text as a
+// slice of one string, rather than as a JSON string of its own to unescape and copy.
+std::string to_json_text(const NativeTaskFiles& files, std::string* texts = nullptr);
 
 // SHA-256 as 64 lowercase hexadecimal digits.
 std::string sha256_hex(std::string_view bytes);

@@ -7,16 +7,18 @@ namespace vault {
 namespace {
 
 // The record's text with the read's id and size added at its end.
-std::string part_text(const NativeTaskFiles& part, std::uint64_t id, std::size_t total) {
-    std::string text = to_json_text(part);
-    text.pop_back();  // the record's closing brace
-    text += R"(,"readId":)" + std::to_string(id) + R"(,"total":)" + std::to_string(total) + "}";
+PartText part_text(const NativeTaskFiles& part, std::uint64_t id, std::size_t total) {
+    PartText text;
+    text.json = to_json_text(part, &text.texts);
+    text.json.pop_back();  // the record's closing brace
+    text.json +=
+        R"(,"readId":)" + std::to_string(id) + R"(,"total":)" + std::to_string(total) + "}";
     return text;
 }
 
 }  // namespace
 
-std::string ReadParts::start(std::shared_ptr<const TaskFileSource> source, std::size_t count) {
+PartText ReadParts::start(std::shared_ptr<const TaskFileSource> source, std::size_t count) {
     auto kept = std::make_unique<Kept>();
     kept->started = clock_();
     const std::size_t total = source->size();
@@ -45,8 +47,7 @@ std::string ReadParts::start(std::shared_ptr<const TaskFileSource> source, std::
     return part_text(first, id, total);
 }
 
-pm::Result<std::string> ReadParts::take(std::uint64_t read_id, std::size_t from,
-                                        std::size_t count) {
+pm::Result<PartText> ReadParts::take(std::uint64_t read_id, std::size_t from, std::size_t count) {
     std::shared_ptr<const TaskFileSource> source;
     std::size_t total = 0;
     {

@@ -23,6 +23,13 @@ inline constexpr std::string_view READ_GONE_SENTENCE =
 inline constexpr std::string_view PART_TAKEN_SENTENCE =
     "These task files of the read were already taken. Read the folder again.";
 
+// A part as the page takes it: its record's JSON text, with the read's id and size and
+// each all-ASCII file's text as "contentAt" into `texts` (see to_json_text).
+struct PartText {
+    std::string json;
+    std::string texts;
+};
+
 class ReadParts {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -36,12 +43,12 @@ public:
     explicit ReadParts(Clock clock = std::chrono::steady_clock::now) : clock_(std::move(clock)) {}
 
     // Keeps `source` and answers its first `count` files, with the listing's error lines
-    // and those of the files read, as JSON text: the whole read's record plus "readId" and
-    // "total" (the number of files listed).
-    std::string start(std::shared_ptr<const TaskFileSource> source, std::size_t count);
+    // and those of the files read: the whole read's record plus "readId" and "total" (the
+    // number of files listed).
+    PartText start(std::shared_ptr<const TaskFileSource> source, std::size_t count);
     // The files from `from` (at most `count`) of a kept read, read now, with the error lines
     // of that range. Each range is handed out once; the read is let go once all were.
-    pm::Result<std::string> take(std::uint64_t read_id, std::size_t from, std::size_t count);
+    pm::Result<PartText> take(std::uint64_t read_id, std::size_t from, std::size_t count);
 
 private:
     struct Kept {

@@ -205,6 +205,36 @@ TEST(Dispatcher, a_written_answer_reaches_the_reply_as_it_stands) {
     EXPECT_EQ(read_back.reply.value(), Json::parse(written));
 }
 
+TEST(Dispatcher, an_answers_texts_are_its_last_field_or_follow_the_reply_on_their_own_line) {
+    const std::string written = R"({"files":[{"contentAt":[0,5]},{"contentAt":[5,4]}]})";
+    const std::string texts = "line\n\"q\"x";  // a line break and quotes, as task files hold
+    const std::string inside =
+        R"({"files":[{"contentAt":[0,5]},{"contentAt":[5,4]}],"texts":"line\n\"q\"x"})";
+    struct Case {
+        const char* name;
+        std::string texts;
+        commands::Texts placement;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"inside", texts, commands::Texts::Inside, R"({"ok":true,"value":)" + inside + "}"},
+        {"after", texts, commands::Texts::After,
+         R"({"ok":true,"value":)" + written + "}\n" + texts},
+        {"none inside", "", commands::Texts::Inside, R"({"ok":true,"value":)" + written + "}"},
+        {"none after", "", commands::Texts::After, R"({"ok":true,"value":)" + written + "}"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(commands::reply_text(commands::Answer::written(written, c.texts), c.placement),
+                  c.reply)
+            << c.name;
+    }
+    // Callers that look inside get the texts as the value's field.
+    EXPECT_EQ(commands::Answer::written(written, texts).value(), Json::parse(inside));
+    // A failure has no texts to carry.
+    EXPECT_EQ(commands::reply_text(pm::err("gone"), commands::Texts::After),
+              R"({"error":"gone","ok":false})");
+}
+
 TEST(CommandTable, holds_the_window_and_log_commands) {
     const auto& table = commands::table();
     for (const char* name :

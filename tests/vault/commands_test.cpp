@@ -21,6 +21,25 @@ pm::Result<Json> run(const std::string& name, Json args) {
     return promise.get_future().get();
 }
 
+// A part's files as the page takes them: each "contentAt" becomes, in its place, the
+// "content" that is its slice of "texts".
+Json files_of_part(const Json& part) {
+    Json files = Json::array();
+    for (const Json& given : part["files"]) {
+        Json file = Json::object();
+        for (const auto& [key, value] : given.items()) {
+            if (key != "contentAt") {
+                file[key] = value;
+                continue;
+            }
+            const std::string& texts = part["texts"].get_ref<const std::string&>();
+            file["content"] = texts.substr(value[0], value[1]);
+        }
+        files.push_back(std::move(file));
+    }
+    return files;
+}
+
 class VaultCommands : public ::testing::Test {
 protected:
     fs::path vault() const { return temp_.path() / "vault"; }
@@ -266,8 +285,8 @@ TEST_F(VaultCommands, a_read_in_parts_answers_the_whole_read_part_by_part) {
         run("vault_read_markdown_files",
             {{"rootPath", root()}, {"readId", first["readId"]}, {"from", 2}, {"count", 2}})
             .value();
-    Json files = first["files"];
-    files.push_back(rest["files"][0]);
+    Json files = files_of_part(first);
+    files.push_back(files_of_part(rest)[0]);
     EXPECT_EQ(rest["files"].size(), 1u);
     EXPECT_EQ(files, whole["files"]);
 

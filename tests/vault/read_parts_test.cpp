@@ -14,14 +14,17 @@ using nlohmann::json;
 
 namespace {
 
-// A listing of `size` files; those in `unreadable` give an error line when read. It keeps
-// the ranges it was asked to read.
+// A listing of `size` files; those in `unreadable` give an error line when read. File 2's
+// text is not all ASCII. It keeps the ranges it was asked to read.
 class Listed final : public vault::TaskFileSource {
 public:
     explicit Listed(std::size_t size, std::set<std::size_t> unreadable = {})
         : size_(size), unreadable_(std::move(unreadable)) {}
 
     static std::string path(std::size_t i) { return "Tasks/active/" + std::to_string(i) + ".md"; }
+    static std::string text(std::size_t i) {
+        return (i == 2 ? "---\nt\u00e2che " : "---\ntask ") + std::to_string(i) + "\n";
+    }
 
     std::size_t size() const override { return size_; }
     std::vector<std::string> listing_errors() const override {
@@ -37,8 +40,8 @@ public:
             if (unreadable_.count(i)) {
                 part.errors.push_back(path(i) + ": Task file is not UTF-8 text");
             } else {
-                part.files.push_back({path(i), "content " + std::to_string(i), 1700000000000 + i,
-                                      "hash" + std::to_string(i)});
+                part.files.push_back(
+                    {path(i), text(i), 1700000000000 + i, "hash" + std::to_string(i)});
             }
         }
         return part;
@@ -65,10 +68,24 @@ std::vector<std::string> paths(const json& part) {
     return out;
 }
 
+// The part as the page takes it: each "contentAt" becomes that slice of the texts.
+json parsed(const vault::PartText& part) {
+    json record = json::parse(part.json);
+    for (auto& file : record["files"]) {
+        if (!file.contains("contentAt")) continue;
+        const std::size_t start = file["contentAt"][0];
+        const std::size_t length = file["contentAt"][1];
+        EXPECT_LE(start + length, part.texts.size()) << file["path"];
+        file["content"] = part.texts.substr(start, length);
+        file.erase("contentAt");
+    }
+    return record;
+}
+
 json take(vault::ReadParts& parts, std::uint64_t id, std::size_t from, std::size_t count) {
     auto text = parts.take(id, from, count);
     EXPECT_TRUE(text.ok()) << (text.ok() ? "" : text.error());
-    return text.ok() ? json::parse(text.value()) : json();
+    return text.ok() ? parsed(text.value()) : json();
 }
 
 }  // namespace
@@ -78,7 +95,7 @@ TEST(ReadParts, the_parts_in_any_order_hold_every_file_once_and_each_part_its_ow
     const auto listed = folder(7, {1, 5});
     const auto whole = json::parse(vault::to_json_text(listed->read(0, 7)));
     vault::ReadParts parts;
-    const auto first = json::parse(parts.start(listed, 3));
+    const auto first = parsed(parts.start(listed, 3));
     EXPECT_EQ(first["total"], 7);
     EXPECT_EQ(paths(first), (std::vector<std::string>{Listed::path(0), Listed::path(2)}));
     // The listing's own lines come first.
@@ -101,10 +118,32 @@ TEST(ReadParts, the_parts_in_any_order_hold_every_file_once_and_each_part_its_ow
     EXPECT_EQ(files, whole["files"]);
 }
 
+TEST(ReadParts, a_parts_ascii_texts_come_apart_in_order_and_the_others_inline) {
+    vault::ReadParts parts;
+    const vault::PartText part = parts.start(folder(4), 4);
+    const json record = json::parse(part.json);
+    std::string apart;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const json& file = record["files"][i];
+        if (i == 2) {
+            EXPECT_EQ(file["content"], Listed::text(2));
+            EXPECT_FALSE(file.contains("contentAt"));
+            continue;
+        }
+        EXPECT_FALSE(file.contains("content")) << i;
+        EXPECT_EQ(file["contentAt"], json::array({apart.size(), Listed::text(i).size()})) << i;
+        apart += Listed::text(i);
+    }
+    EXPECT_EQ(part.texts, apart);
+    // The whole read, asked for without parts, keeps every text in its record.
+    const json whole = json::parse(vault::to_json_text(folder(4)->read(0, 4)));
+    for (const auto& file : whole["files"]) EXPECT_TRUE(file.contains("content")) << file["path"];
+}
+
 TEST(ReadParts, each_part_is_read_when_it_is_asked_for) {
     const auto listed = folder(10);
     vault::ReadParts parts;
-    const std::uint64_t id = json::parse(parts.start(listed, 4))["readId"];
+    const std::uint64_t id = parsed(parts.start(listed, 4))["readId"];
     using Reads = std::vector<std::pair<std::size_t, std::size_t>>;
     EXPECT_EQ(listed->reads(), (Reads{{0, 4}})) << "the first answer reads its own files only";
     take(parts, id, 4, 3);
@@ -113,7 +152,7 @@ TEST(ReadParts, each_part_is_read_when_it_is_asked_for) {
 
 TEST(ReadParts, a_file_is_handed_out_once_and_a_finished_read_is_let_go) {
     vault::ReadParts parts;
-    const std::uint64_t id = json::parse(parts.start(folder(6), 2))["readId"];
+    const std::uint64_t id = parsed(parts.start(folder(6), 2))["readId"];
     EXPECT_EQ(paths(take(parts, id, 2, 2)),
               (std::vector<std::string>{"Tasks/active/2.md", "Tasks/active/3.md"}));
 
@@ -145,22 +184,22 @@ TEST(ReadParts, a_file_is_handed_out_once_and_a_finished_read_is_let_go) {
 
 TEST(ReadParts, a_read_that_fits_its_first_part_is_not_kept) {
     vault::ReadParts parts;
-    const auto first = json::parse(parts.start(folder(3), 3));
+    const auto first = parsed(parts.start(folder(3), 3));
     EXPECT_EQ(first["files"].size(), 3u);
     EXPECT_EQ(first["total"], 3);
     EXPECT_FALSE(parts.take(first["readId"], 0, 3).ok());
     // A first part past the end is the whole folder too.
-    EXPECT_EQ(json::parse(parts.start(folder(2), 10))["files"].size(), 2u);
+    EXPECT_EQ(parsed(parts.start(folder(2), 10))["files"].size(), 2u);
 }
 
 TEST(ReadParts, reads_left_halfway_are_let_go_when_old_or_too_many) {
     auto now = std::chrono::steady_clock::time_point{};
     vault::ReadParts parts([&] { return now; });
-    const std::uint64_t old = json::parse(parts.start(folder(4), 1))["readId"];
+    const std::uint64_t old = parsed(parts.start(folder(4), 1))["readId"];
     now += vault::ReadParts::KEPT_FOR + std::chrono::seconds(1);
     std::vector<std::uint64_t> recent;
     for (std::size_t i = 0; i <= vault::ReadParts::KEPT_READS; ++i) {
-        recent.push_back(json::parse(parts.start(folder(4), 1))["readId"]);
+        recent.push_back(parsed(parts.start(folder(4), 1))["readId"]);
     }
     EXPECT_FALSE(parts.take(old, 1, 3).ok()) << "a read older than the time kept";
     EXPECT_FALSE(parts.take(recent.front(), 1, 3).ok()) << "the oldest of one read too many";

@@ -8,6 +8,7 @@ import {
   adoptRememberedRoots,
   backupDesktopVault,
   createVaultFacade,
+  desktopFiles,
   desktopOperations,
   dropEarlyRead,
   isBroadFolder,
@@ -89,6 +90,40 @@ describe("reading", () => {
       "Tasks/active/broken.md: Task file is missing YAML frontmatter.",
       "Tasks/active/b.md: This is a second copy of a task already shown from Tasks/a.md. The app leaves both files unchanged. Keep one and delete the other.",
     ]);
+  });
+});
+
+describe("a read whose files' texts come apart from its record", () => {
+  const [first, second] = [serializeTaskFile(task("first")), serializeTaskFile(task("second"))];
+  const answer = (contentAt: unknown) => ({
+    files: [
+      { path: "Tasks/active/a.md", contentAt, mtimeMs: 1, contentHash: "" },
+      { path: "Tasks/active/b.md", content: second, mtimeMs: 1, contentHash: "" },
+    ],
+    errors: [],
+    texts: `${first}more`,
+  });
+
+  it("takes each such file's text as its slice of them, beside texts that came inline", async () => {
+    fake.handle("vault_read_markdown_files", () => answer([0, first.length]));
+    const read = await desktopFiles(ROOT).readTaskFiles();
+    expect(read.files.map((file) => [file.path, file.content])).toEqual([
+      ["Tasks/active/a.md", first],
+      ["Tasks/active/b.md", second],
+    ]);
+  });
+
+  it.each([
+    ["past their end", [1, first.length + 4]],
+    ["from before their start", [-1, 3]],
+    ["of no whole length", [0, 2.5]],
+    ["given as texts", ["0", "3"]],
+    ["not given", undefined],
+  ])("fails the read for a slice %s", async (_name, contentAt) => {
+    fake.handle("vault_read_markdown_files", () => answer(contentAt));
+    await expect(createVaultFacade().readVaultTasks(root)).rejects.toThrow(
+      "The read of the task folder gave no text for Tasks/active/a.md.",
+    );
   });
 });
 

@@ -24,6 +24,7 @@ import {
   readEarly,
   readFirstPart,
   takeEarlyRead,
+  type NativeTaskFile,
   type NativeTaskFiles,
 } from "./early-read";
 
@@ -54,10 +55,22 @@ export function folderChoiceCancelled(): Error {
   return error;
 }
 
+const isCount = (value: unknown): value is number => Number.isSafeInteger(value) && (value as number) >= 0;
+
+/** A file's text: as it came, or its slice of the answer's texts. */
+function contentOf(file: NativeTaskFile, texts: string | undefined): string {
+  if (typeof file.content === "string") return file.content;
+  const [start, length] = Array.isArray(file.contentAt) ? (file.contentAt as unknown[]) : [];
+  if (typeof texts === "string" && isCount(start) && isCount(length) && start + length <= texts.length) {
+    return texts.slice(start, start + length);
+  }
+  throw new Error(`The read of the task folder gave no text for ${file.path}.`);
+}
+
 function storedFiles(answer: NativeTaskFiles): StoredFile[] {
   return (answer.files ?? []).map((file) => ({
     path: file.path,
-    content: file.content,
+    content: contentOf(file, answer.texts),
     mtimeMs: Number(file.mtimeMs) || 0,
     contentHash: file.contentHash ?? "",
     // A read in parts reads the frontmatter of most files with them.
@@ -138,7 +151,7 @@ export function desktopFiles(rootPath: string): VaultFiles {
     },
     async listConflictCopies() {
       const answer = (await invoke<NativeTaskFiles>("vault_list_conflict_copies", { rootPath })) ?? {};
-      return (answer.files ?? []).map((file) => ({ path: file.path, content: file.content }));
+      return (answer.files ?? []).map((file) => ({ path: file.path, content: contentOf(file, answer.texts) }));
     },
     async listTrash() {
       const answer = await invoke<{ name: string; content: string }[] | null>("vault_list_trash", { rootPath });

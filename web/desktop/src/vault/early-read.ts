@@ -6,10 +6,23 @@
 import { invoke, isShellPresent } from "../bridge/bridge";
 import { rememberedStartPath } from "../settings/recent-paths";
 
-/** `NativeTaskFile` and `NativeTaskFiles` of the native read. */
+/** `NativeTaskFile` of the native read. */
+export interface NativeTaskFile {
+  path: string;
+  /** The file's text, unless it is the slice `contentAt` ([start, length]) of the answer's `texts`. */
+  content?: string;
+  contentAt?: unknown;
+  mtimeMs?: number;
+  contentHash?: string;
+  frontmatter?: unknown;
+}
+
+/** `NativeTaskFiles` of the native read. */
 export interface NativeTaskFiles {
-  files?: { path: string; content: string; mtimeMs?: number; contentHash?: string; frontmatter?: unknown }[];
+  files?: NativeTaskFile[];
   errors?: string[];
+  /** Set on a read answered in parts: the texts of most files, one after another. */
+  texts?: string;
   /** Set on a read answered in parts: the read the later parts are taken from. */
   readId?: number;
   /** The number of files in that whole read. */

@@ -1,0 +1,90 @@
+// A task folder whose read reaches the page in answers of several megabytes: the app opens
+// it at start with every task in its quadrant, and the read, in parts or whole, hands the
+// page each file exactly as it is on disk.
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { vaultHome } from "../bench/open-vault";
+import { generatedTasks } from "../bench/vault";
+import { waitFor, type Session } from "./harness";
+import { taskFilePaths } from "./vault-files";
+
+const TASKS = 2500;
+let vault: Awaited<ReturnType<typeof vaultHome>>;
+let app: Session;
+
+beforeAll(async () => {
+  vault = await vaultHome(TASKS);
+  app = await vault.driver.launch();
+}, 120_000);
+
+afterAll(async () => {
+  await app?.end();
+  await vault?.done();
+});
+
+// Runs in the page: the folder's read through the page's bridge, in parts as the app asks
+// for it or whole, as [path, text] pairs and the size of the largest answer.
+const READ = `
+  const [rootPath, inParts, done] = arguments;
+  const bridge = window.__PRIOMARK_BRIDGE__;
+  const read = (args) => bridge.invoke("vault_read_markdown_files", { rootPath, ...args });
+  const run = async () => {
+    const answers = [];
+    const first = await read(inParts ? { count: 1000 } : {});
+    answers.push(first);
+    if (inParts) {
+      for (let from = first.files.length; from < first.total; from += 2000) {
+        answers.push(await read({ readId: first.readId, from, count: 2000 }));
+      }
+    }
+    // A file's text comes in the file's record, or as its slice of the answer's texts.
+    const text = (file, texts) =>
+      file.content ?? (file.contentAt ? texts.slice(file.contentAt[0], file.contentAt[0] + file.contentAt[1]) : null);
+    const files = answers.flatMap((answer) => answer.files.map((file) => [file.path, text(file, answer.texts)]));
+    const apart = answers.reduce((count, answer) => count + answer.files.filter((file) => file.contentAt).length, 0);
+    return { files, apart, errors: answers.flatMap((answer) => answer.errors), largest: Math.max(...answers.map((a) => JSON.stringify(a).length)) };
+  };
+  run().then(done, (error) => done({ failed: String(error) }));`;
+
+interface Read {
+  files: [string, string][];
+  /** How many files came as slices of their answer's texts. */
+  apart: number;
+  errors: string[];
+  largest: number;
+  failed?: string;
+}
+
+describe("a folder of 2,500 tasks", () => {
+  it("opens at start with every task in its quadrant, in the files' order", async () => {
+    const counts = () =>
+      app.execute<number[]>(`return [1, 2, 3, 4].map((q) => Number(document.querySelector('.quadrant[data-quadrant="' + q + '"] .task-count')?.textContent ?? "0"));`);
+    await waitFor("the 2,500 tasks on the board", async () => (await counts()).reduce((sum, count) => sum + count, 0) === TASKS, 60_000);
+    // The generated tasks take the quadrants in turn, each at the next position there.
+    expect(await counts()).toEqual([625, 625, 625, 625]);
+    const tasks = generatedTasks(TASKS);
+    const firstRows = await app.execute<(string | null)[]>(
+      `return [1, 2, 3, 4].map((q) => document.querySelector('.quadrant[data-quadrant="' + q + '"] [data-task-id]')?.getAttribute("data-task-id") ?? null);`,
+    );
+    expect(firstRows).toEqual(tasks.slice(0, 4).map((task) => task.id));
+  });
+
+  // Read in parts, the files' texts (all ASCII here) come apart from the records; read
+  // whole, inside them.
+  it.each([
+    ["in parts", true, TASKS],
+    ["whole", false, 0],
+  ])("hands the page every file as it is on disk when read %s", async (_, inParts, apart) => {
+    const read = await app.executeAsync<Read>(READ, [vault.root, inParts]);
+    expect(read.failed).toBeUndefined();
+    expect(read.errors).toEqual([]);
+    expect(read.apart).toBe(apart);
+    // Answers of a megabyte or more are let go of in a way of their own on the native side.
+    expect(read.largest).toBeGreaterThan(1 << 20);
+    const onDisk = taskFilePaths(vault.root).sort();
+    expect(read.files.map(([path]) => path).sort()).toEqual(onDisk);
+    const differing = read.files.filter(([path, content]) => content !== readFileSync(join(vault.root, path), "utf8"));
+    expect(differing.map(([path]) => path)).toEqual([]);
+  });
+});
