@@ -37,7 +37,12 @@ export class SettingsStore {
     return () => this.listeners.delete(listener);
   };
 
-  /** A function of the current record, or fields laid over it. */
+  /**
+   * A function of the current record, or fields laid over it. An update that leaves the
+   * record as it was is neither stored nor published: each opening of a folder hands over
+   * the folder's matrix list, mostly the one already held, and every screen would be drawn
+   * again for it.
+   */
   updateAppSettings = (update: SettingsUpdate): void => {
     if (this.disposed) return;
     const current = this.snapshot.appSettings;
@@ -49,6 +54,8 @@ export class SettingsStore {
       next = isKeyMap(update) ? { ...current, ...update } : current;
     }
     const record = normalizeSettings(next);
+    // Both are normal records, built field by field in one order.
+    if (JSON.stringify(record) === JSON.stringify(current)) return;
     this.snapshot = { ...this.snapshot, appSettings: record };
     saveSettings(record);
     this.publish();

@@ -176,17 +176,26 @@ describe("settings holder", () => {
     expect(JSON.parse(storage.data.get(STORAGE_KEYS.appSettings)!).theme).toBe("system");
   });
 
-  it("ignores an update that returns the current record, and everything after disposal", () => {
+  it("neither stores nor publishes an update that changes nothing, nor anything after disposal", () => {
     const store = new SettingsStore();
+    store.updateAppSettings({ matrixProfiles: [newMatrixProfile("Work", "custom", [])] });
+    const stored = storage.data.get(STORAGE_KEYS.appSettings);
+    storage.data.delete(STORAGE_KEYS.appSettings);
     const listener = vi.fn();
     store.subscribe(listener);
     store.updateAppSettings((current) => current);
     store.updateAppSettings(7 as never);
+    // The same list again, as each opening of the folder hands it over, and a copy.
+    store.updateAppSettings({ matrixProfiles: JSON.parse(stored!).matrixProfiles });
+    store.updateAppSettings((current) => ({ ...current, theme: "Bad" as never }));
+    expect(listener).not.toHaveBeenCalled();
+    expect(storage.data.has(STORAGE_KEYS.appSettings)).toBe(false);
+    store.updateAppSettings({ theme: "dark" });
     expect(listener).toHaveBeenCalledTimes(1);
     store.dispose();
-    store.updateAppSettings({ theme: "dark" });
+    store.updateAppSettings({ theme: "light" });
     store.updateShowEmptyGuide(false);
-    expect(store.appSettings.theme).toBe("system");
+    expect(store.appSettings.theme).toBe("dark");
     expect(store.showEmptyGuide).toBe(true);
     expect(listener).toHaveBeenCalledTimes(1);
   });
