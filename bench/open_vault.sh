@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Opening a task folder in the real app: from page start to painted board on an empty
 # folder and on generated folders of 5,000 and 20,000 tasks, against the bare parallel read
-# + SHA-256 of the same files (the floor of build/vault_io_bench), in one run. The folder
-# part of a size is its time less the empty folder's. The last line gives it against the
+# + SHA-256 of the same files (the floor of build/vault_io_bench), in one run. The sizes
+# take turns in each round; the folder part of a size is the median of the rounds'
+# differences between its time and the empty folder's. The last line gives it against the
 # floor (target: at most 6x at both sizes).
 #
 #   bench/open_vault.sh [repetitions]      (default 5; needs scripts/build.sh)

@@ -9,7 +9,8 @@
 // count and its rows down to the bottom of its box (for the empty folder: the board with
 // its empty-matrix guide), and one animation frame has passed since (so that frame has been
 // painted). Between the app runs the floor of build/vault_io_bench reads and hashes the
-// same files. The folder part of a size is its median app time less the empty folder's.
+// same files. The sizes take turns in each round; the folder part of a size is the median
+// of the rounds' differences between its app time and the empty folder's.
 
 import { execFileSync, spawn, type ChildProcess } from "node:child_process";
 import { existsSync } from "node:fs";
@@ -240,30 +241,14 @@ interface SizeRuns {
   floor: number[];
 }
 
-async function measureSize(tasks: number, repetitions: number): Promise<SizeRuns> {
-  const vault = await vaultHome(tasks);
-  try {
-    // One unmeasured round: the file cache, the app's first-start writes (the vault's
-    // matrix list) and WebKit's caches are warm for every measured run.
-    await timeAppOpen(vault.driver, vault.root, tasks);
-    const runs: SizeRuns = { tasks, app: [], floor: [] };
-    for (let round = 1; round <= repetitions; round += 1) {
-      runs.app.push(await timeAppOpen(vault.driver, vault.root, tasks));
-      if (tasks > 0) runs.floor.push(timeFloor(vault.root));
-      const floorText = tasks > 0 ? `, floor ${runs.floor[runs.floor.length - 1].toFixed(1)} ms` : "";
-      console.log(`${tasks} tasks, round ${round}/${repetitions}: app ${ms(runs.app[runs.app.length - 1].openMs)} ms${floorText}`);
-    }
-    console.log(`open a folder of ${tasks} tasks, ${repetitions} runs (ms)`);
-    row("  app, page start to painted board:", runs.app.map((run) => run.openMs));
-    if (tasks > 0) row("  read floor (parallel read + SHA-256):", runs.floor);
-    row("  page loaded (its load event):", runs.app.map((run) => run.pageLoadMs));
-    row("  board complete in the DOM:", runs.app.map((run) => run.rowsMs));
-    row("  launch to painted board:", runs.app.map((run) => run.launchMs));
-    row("  native read through the bridge:", runs.app.map((run) => run.bridgeReadMs));
-    return runs;
-  } finally {
-    await vault.done();
-  }
+function printRuns(runs: SizeRuns): void {
+  console.log(`open a folder of ${runs.tasks} tasks, ${runs.app.length} runs (ms)`);
+  row("  app, page start to painted board:", runs.app.map((run) => run.openMs));
+  if (runs.tasks > 0) row("  read floor (parallel read + SHA-256):", runs.floor);
+  row("  page loaded (its load event):", runs.app.map((run) => run.pageLoadMs));
+  row("  board complete in the DOM:", runs.app.map((run) => run.rowsMs));
+  row("  launch to painted board:", runs.app.map((run) => run.launchMs));
+  row("  native read through the bridge:", runs.app.map((run) => run.bridgeReadMs));
 }
 
 export async function main(argv: readonly string[]): Promise<void> {
@@ -271,17 +256,41 @@ export async function main(argv: readonly string[]): Promise<void> {
   for (const binary of [APP_BINARY, COMMAND_HOST, IO_BENCH]) {
     if (!existsSync(binary)) throw new Error(`missing ${binary}: run scripts/build.sh first`);
   }
-  const measured: SizeRuns[] = [];
-  for (const tasks of SIZES) measured.push(await measureSize(tasks, options.repetitions));
-  const emptyMs = median(measured[0].app.map((run) => run.openMs));
-  console.log(`summary (medians, ms): empty folder ${ms(emptyMs)}`);
+  const vaults: Awaited<ReturnType<typeof vaultHome>>[] = [];
+  const measured: SizeRuns[] = SIZES.map((tasks) => ({ tasks, app: [], floor: [] }));
+  try {
+    for (const tasks of SIZES) vaults.push(await vaultHome(tasks));
+    // One unmeasured round: the file cache, the app's first-start writes (the vault's
+    // matrix list) and WebKit's caches are warm for every measured run.
+    for (const [index, vault] of vaults.entries()) await timeAppOpen(vault.driver, vault.root, SIZES[index]);
+    // The sizes take turns within each round, so the runs a folder part is taken from meet
+    // the machine in the same state: how long the window takes to come up swings by
+    // hundreds of milliseconds between stretches of a run, on every size alike.
+    for (let round = 1; round <= options.repetitions; round += 1) {
+      for (const [index, vault] of vaults.entries()) {
+        const runs = measured[index];
+        runs.app.push(await timeAppOpen(vault.driver, vault.root, runs.tasks));
+        if (runs.tasks > 0) runs.floor.push(timeFloor(vault.root));
+        const floorText = runs.tasks > 0 ? `, floor ${runs.floor[runs.floor.length - 1].toFixed(1)} ms` : "";
+        console.log(`${runs.tasks} tasks, round ${round}/${options.repetitions}: app ${ms(runs.app[runs.app.length - 1].openMs)} ms${floorText}`);
+      }
+    }
+  } finally {
+    for (const vault of vaults) await vault.done();
+  }
+  for (const runs of measured) printRuns(runs);
+
+  const empty = measured[0].app.map((run) => run.openMs);
+  console.log(`summary (medians, ms): empty folder ${ms(median(empty))}`);
   const ratios: string[] = [];
   for (const runs of measured.slice(1)) {
     const openMs = median(runs.app.map((run) => run.openMs));
+    // The folder part: the median of the rounds' differences to the empty folder's run.
+    const folderMs = median(runs.app.map((run, round) => run.openMs - empty[round]));
     const floorMs = median(runs.floor);
-    const ratio = (openMs - emptyMs) / floorMs;
+    const ratio = folderMs / floorMs;
     console.log(
-      `  ${runs.tasks} tasks: app ${ms(openMs)}, folder part ${ms(openMs - emptyMs)}, read floor ${floorMs.toFixed(1)}, ` +
+      `  ${runs.tasks} tasks: app ${ms(openMs)}, folder part ${ms(folderMs)}, read floor ${floorMs.toFixed(1)}, ` +
         `${ratio.toFixed(2)}x (target <= ${TARGET_RATIO}x) ${ratio <= TARGET_RATIO ? "met" : "NOT MET"}`,
     );
     ratios.push(`${ratio.toFixed(2)}x`);
