@@ -778,7 +778,14 @@ void tear_down() {
     }
 }
 
+// Buffers from this size up are mapped on their own and go back to the system when freed.
+// A folder's read is written into texts of several megabytes on worker threads; by default
+// the allocator raises this size once the first such buffer is freed, so the later ones
+// come from those threads' heaps and stay with the idle app.
+constexpr int OWN_MAPPING_BYTES = 256 * 1024;
+
 int run(int argc, char** argv) {
+    mallopt(M_MMAP_THRESHOLD, OWN_MAPPING_BYTES);
     static Host host_state;
     HOST = &host_state;
     // The app takes no command line of its own. Test drivers start it with --automation
