@@ -59,14 +59,9 @@ inline constexpr const char* BRIDGE_SCRIPT = R"JS((() => {
     // Texts the value points into may follow the JSON text (which holds no line break) on
     // a line of their own; they become the value's "texts".
     const cut = raw.indexOf("\n");
-    if (cut < 0) {
-      const answer = JSON.parse(raw);
-      if (answer.ok) return answer.value;
-      throw answer.error;
-    }
-    const answer = JSON.parse(raw.slice(0, cut));
+    const answer = JSON.parse(cut < 0 ? raw : raw.slice(0, cut));
     if (!answer.ok) throw answer.error;
-    answer.value.texts = textsAfter(raw, cut + 1);
+    if (cut >= 0) answer.value.texts = textsAfter(raw, cut + 1);
     return answer.value;
   }
 

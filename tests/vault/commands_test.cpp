@@ -5,6 +5,7 @@
 
 #include "commands/table.h"
 #include "vault/fake_dialogs.h"
+#include "vault/part_files.h"
 #include "vault/read.h"
 #include "vault/vault_fixture.h"
 #include "vault_roots.h"
@@ -21,23 +22,9 @@ pm::Result<Json> run(const std::string& name, Json args) {
     return promise.get_future().get();
 }
 
-// A part's files as the page takes them: each "contentAt" becomes, in its place, the
-// "content" that is its slice of "texts".
+// A part's files as the page takes them, their texts taken from the part's "texts".
 Json files_of_part(const Json& part) {
-    Json files = Json::array();
-    for (const Json& given : part["files"]) {
-        Json file = Json::object();
-        for (const auto& [key, value] : given.items()) {
-            if (key != "contentAt") {
-                file[key] = value;
-                continue;
-            }
-            const std::string& texts = part["texts"].get_ref<const std::string&>();
-            file["content"] = texts.substr(value[0], value[1]);
-        }
-        files.push_back(std::move(file));
-    }
-    return files;
+    return vault_test::with_contents(part["files"], part.value("texts", std::string()));
 }
 
 class VaultCommands : public ::testing::Test {

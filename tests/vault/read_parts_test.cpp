@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vault/part_files.h"
+
 using nlohmann::json;
 
 namespace {
@@ -71,14 +73,7 @@ std::vector<std::string> paths(const json& part) {
 // The part as the page takes it: each "contentAt" becomes that slice of the texts.
 json parsed(const vault::PartText& part) {
     json record = json::parse(part.json);
-    for (auto& file : record["files"]) {
-        if (!file.contains("contentAt")) continue;
-        const std::size_t start = file["contentAt"][0];
-        const std::size_t length = file["contentAt"][1];
-        EXPECT_LE(start + length, part.texts.size()) << file["path"];
-        file["content"] = part.texts.substr(start, length);
-        file.erase("contentAt");
-    }
+    record["files"] = vault_test::with_contents(record["files"], part.texts);
     return record;
 }
 
