@@ -65,6 +65,7 @@ struct Host {
     WebKitWebView* view = nullptr;
     WebKitWebContext* web_context = nullptr;
     std::string token;
+    guint late_trim = 0;
 };
 
 Host* HOST = nullptr;
@@ -286,6 +287,23 @@ void release_reply_texts() {
     if (engine) JSGarbageCollect(engine);
 }
 
+// What is let go after a large answer was handed over (the records of a read taken apart
+// on other threads, the engine's copy of the answer once collected) is freed after the trim
+// above. One more trim, once no large answer has come for a moment, returns that too.
+constexpr guint LATE_TRIM_MS = 2000;
+
+void trim_when_answers_stop() {
+    if (HOST->late_trim != 0) g_source_remove(HOST->late_trim);
+    HOST->late_trim = g_timeout_add(
+        LATE_TRIM_MS,
+        [](gpointer) -> gboolean {
+            HOST->late_trim = 0;
+            malloc_trim(0);
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
+}
+
 class PendingReply {
 public:
     PendingReply(WebKitScriptMessageReply* reply, JSCContext* js)
@@ -327,6 +345,7 @@ public:
             if (large) {
                 release_reply_texts();
                 malloc_trim(0);
+                trim_when_answers_stop();
             }
         });
     }
