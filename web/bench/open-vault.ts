@@ -38,6 +38,8 @@ interface AppRun {
   rowsMs: number;
   // From asking the driver for a new app to the painted board, by the wall clock.
   launchMs: number;
+  // Whether a dialog lay over the board once it was painted (the welcome tour, say).
+  dialogOpen: boolean;
   // The same native read once more, through the page's bridge, after the board was painted.
   bridgeReadMs: number;
 }
@@ -178,6 +180,7 @@ export async function timeAppOpen(
     if (!watched.early) {
       throw new Error(`the board of ${tasks} tasks was complete before it could be watched`);
     }
+    const dialogOpen = await app.execute<boolean>(`return document.querySelector(".modal-layer") !== null;`);
     await whileOpen?.(app);
     const bridgeRead = await app.executeAsync<number | string>(BRIDGE_READ, [root, tasks]);
     if (typeof bridgeRead !== "number") throw new Error(`the read through the page's bridge ${bridgeRead}`);
@@ -186,6 +189,7 @@ export async function timeAppOpen(
       pageLoadMs: watched.loadEnd,
       rowsMs: watched.rowsAt,
       launchMs: watched.origin + watched.painted - asked,
+      dialogOpen,
       bridgeReadMs: bridgeRead,
     };
   } finally {
@@ -261,15 +265,22 @@ export async function main(argv: readonly string[]): Promise<void> {
   try {
     for (const tasks of SIZES) vaults.push(await vaultHome(tasks));
     // One unmeasured round: the file cache, the app's first-start writes (the vault's
-    // matrix list) and WebKit's caches are warm for every measured run.
-    for (const [index, vault] of vaults.entries()) await timeAppOpen(vault.driver, vault.root, SIZES[index]);
+    // matrix list) and WebKit's caches are warm for every measured run. The empty folder's
+    // first start opens the welcome tour, skipped there as a user would: it would otherwise
+    // open at every start, and its first frame (a scrim over the window and a large soft
+    // shadow) would be timed with the empty board but never with a folder of tasks.
+    for (const [index, vault] of vaults.entries()) {
+      await timeAppOpen(vault.driver, vault.root, SIZES[index], (app) => app.passWelcomeTour());
+    }
     // The sizes take turns within each round, so the runs a folder part is taken from meet
     // the machine in the same state: how long the window takes to come up swings by
     // hundreds of milliseconds between stretches of a run, on every size alike.
     for (let round = 1; round <= options.repetitions; round += 1) {
       for (const [index, vault] of vaults.entries()) {
         const runs = measured[index];
-        runs.app.push(await timeAppOpen(vault.driver, vault.root, runs.tasks));
+        const run = await timeAppOpen(vault.driver, vault.root, runs.tasks);
+        if (run.dialogOpen) throw new Error(`a dialog lay over the board of ${runs.tasks} tasks in a measured run`);
+        runs.app.push(run);
         if (runs.tasks > 0) runs.floor.push(timeFloor(vault.root));
         const floorText = runs.tasks > 0 ? `, floor ${runs.floor[runs.floor.length - 1].toFixed(1)} ms` : "";
         console.log(`${runs.tasks} tasks, round ${round}/${options.repetitions}: app ${ms(runs.app[runs.app.length - 1].openMs)} ms${floorText}`);

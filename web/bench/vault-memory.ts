@@ -53,13 +53,14 @@ function median(values: readonly number[]): number {
 /** Starts the app on the folder, waits for the painted board and a moment more, and samples. */
 async function idlePss(vault: Awaited<ReturnType<typeof vaultHome>>, tasks: number): Promise<number> {
   let sampled = 0;
-  await timeAppOpen(vault.driver, vault.root, tasks, async (app: Session) => {
+  const run = await timeAppOpen(vault.driver, vault.root, tasks, async (app: Session) => {
     await sleep(IDLE_MS);
     const tree = treePssMiB(app.pid);
     sampled = tree.total;
     const parts = [...tree.byName].map(([name, mib]) => `${name} ${mib.toFixed(1)}`).join(", ");
     console.log(`  ${tasks} tasks: ${tree.total.toFixed(1)} MiB PSS (${parts})`);
   });
+  if (run.dialogOpen) throw new Error(`a dialog lay over the board of ${tasks} tasks while it was sampled`);
   return sampled;
 }
 
@@ -77,7 +78,9 @@ export async function main(argv: readonly string[]): Promise<void> {
   const emptyRuns: number[] = [];
   const fullRuns: number[] = [];
   try {
-    await timeAppOpen(emptyVault.driver, emptyVault.root, 0);
+    // The empty folder's first start opens the welcome tour; it is skipped there, as a user
+    // would, so the idle app is sampled on both folders with the board alone in the window.
+    await timeAppOpen(emptyVault.driver, emptyVault.root, 0, (app) => app.passWelcomeTour());
     await timeAppOpen(fullVault.driver, fullVault.root, TASKS);
     for (let round = 1; round <= repetitions; round += 1) {
       console.log(`round ${round}/${repetitions}`);
