@@ -287,9 +287,11 @@ void release_reply_texts() {
     if (engine) JSGarbageCollect(engine);
 }
 
-// What is let go after a large answer was handed over (the records of a read taken apart
-// on other threads, the engine's copy of the answer once collected) is freed after the trim
-// above. One more trim, once no large answer has come for a moment, returns that too.
+// Building large answers (a folder's read) leaves megabytes free in the allocator's
+// per-thread pools, and more is let go after the answers were handed over: the records of
+// a read taken apart on other threads, the engine's copies once collected. One trim, once
+// no large answer has come for a moment, returns all of it to the system instead of leaving
+// it with the idle app, and does so once rather than on the main thread between answers.
 constexpr guint LATE_TRIM_MS = 2000;
 
 void trim_when_answers_stop() {
@@ -339,12 +341,8 @@ public:
             g_object_unref(value);
             webkit_script_message_reply_unref(reply);
             g_object_unref(js);
-            // Building a large answer (a folder's read) leaves megabytes free in the
-            // allocator's per-thread pools; they go back to the system instead of staying
-            // with the idle app.
             if (large) {
                 release_reply_texts();
-                malloc_trim(0);
                 trim_when_answers_stop();
             }
         });
