@@ -16,7 +16,7 @@ import {
   readEarly,
   revealTaskFileInFolder,
 } from "./desktop-adapter";
-import { readStartFolderEarly } from "./early-read";
+import { FIRST_READ_PART, PARTS_AHEAD, READ_PART, readStartFolderEarly } from "./early-read";
 
 const ROOT = "/home/user/Documents/Priomark AI";
 const root = { kind: "desktop" as const, path: ROOT };
@@ -190,6 +190,30 @@ describe("the read asked for before the opening", () => {
       await desktopOperations.openVault({ rootPath: OTHER, trusted: true });
       expect(fake.callsOf("vault_read_markdown_files").map((call) => call.rootPath)).toEqual([OTHER, OTHER]);
     });
+  });
+
+  it("asks for the next parts of a large folder as soon as its first part is in", async () => {
+    const total = FIRST_READ_PART + 3 * READ_PART;
+    const files = (from: number, count: number) =>
+      Array.from({ length: count }, (_, index) => {
+        const title = `task ${from + index}`;
+        return { path: `Tasks/active/${from + index}.md`, content: serializeTaskFile(task(title)) };
+      });
+    fake.handle("vault_read_markdown_files", (args) =>
+      typeof args.readId === "number"
+        ? { files: files(Number(args.from), READ_PART), readId: 7, total }
+        : { files: files(0, FIRST_READ_PART), readId: 7, total },
+    );
+    fake.handle("vault_ensure", () => true);
+    readEarly(ROOT);
+    // Nobody has taken the read yet: the parts are on their way all the same.
+    await expect.poll(() => fake.callsOf("vault_read_markdown_files").length).toBe(1 + PARTS_AHEAD);
+    expect(fake.callsOf("vault_read_markdown_files").slice(1)).toEqual(
+      Array.from({ length: PARTS_AHEAD }, (_, index) => ({ rootPath: ROOT, readId: 7, from: FIRST_READ_PART + index * READ_PART, count: READ_PART })),
+    );
+    const outcome = await desktopOperations.openVault({ rootPath: ROOT, trusted: true });
+    expect(outcome.tasks).toHaveLength(total);
+    expect(fake.callsOf("vault_read_markdown_files")).toHaveLength(4);
   });
 
   it("is taken once: a later read of the folder asks again", async () => {

@@ -17,16 +17,7 @@ import {
 import { invoke, isShellPresent, message } from "../bridge/bridge";
 import { hasFolderAccess } from "../bridge/platform";
 import { translate } from "../i18n/translate";
-import {
-  dropEarlyRead,
-  FIRST_READ_PART,
-  READ_PART,
-  readEarly,
-  readFirstPart,
-  takeEarlyRead,
-  type NativeTaskFile,
-  type NativeTaskFiles,
-} from "./early-read";
+import { dropEarlyRead, readEarly, readFolder, takeEarlyRead, type NativeTaskFile, type NativeTaskFiles } from "./early-read";
 
 export { dropEarlyRead, readEarly };
 import type { OpenOptions, VaultRoot } from "../controller/types";
@@ -78,39 +69,9 @@ function storedFiles(answer: NativeTaskFiles): StoredFile[] {
   }));
 }
 
-// Parts asked for before the one being parsed is done, so the next ones are on their way
-// meanwhile. Not all at once: parts that wait unparsed only hold memory and slow the engine.
-const PARTS_AHEAD = 2;
-
-/**
- * The parts of a read after its first, asked for a few ahead of the one being parsed. The
- * parts are ranges of the folder's listing: the first one was `FIRST_READ_PART` long, and
- * a range may hold fewer files, as a file that cannot be read gives an error line instead.
- */
-function laterParts(rootPath: string, first: NativeTaskFiles): AsyncIterable<StoredPart> | null {
-  const readId = first.readId;
-  const total = Number(first.total) || 0;
-  if (typeof readId !== "number" || total <= FIRST_READ_PART) return null;
-  const starts: number[] = [];
-  for (let from = FIRST_READ_PART; from < total; from += READ_PART) starts.push(from);
-  const ask = (from: number) => {
-    const part = invoke<NativeTaskFiles>("vault_read_markdown_files", { rootPath, readId, from, count: READ_PART });
-    // Parts not waited for yet must not count as unhandled when an earlier one fails.
-    part.catch(() => undefined);
-    return part;
-  };
-  // Asked now, before the first part is parsed.
-  const asked = starts.slice(0, PARTS_AHEAD).map(ask);
-  let next = asked.length;
-  return {
-    async *[Symbol.asyncIterator]() {
-      while (asked.length > 0) {
-        const part = await asked.shift()!;
-        if (next < starts.length) asked.push(ask(starts[next++]));
-        yield { files: storedFiles(part), errors: part.errors ?? [] };
-      }
-    },
-  };
+/** The parts of a read after its first, as the store takes them. */
+async function* storedParts(parts: AsyncIterable<NativeTaskFiles>): AsyncIterable<StoredPart> {
+  for await (const part of parts) yield { files: storedFiles(part), errors: part.errors ?? [] };
 }
 
 /** The file mechanics of one desktop vault, through the native commands. */
@@ -124,10 +85,9 @@ export function desktopFiles(rootPath: string): VaultFiles {
     },
     async readTaskFiles() {
       const early = takeEarlyRead(rootPath);
-      const answer = (early && (await early)) ?? (await readFirstPart(rootPath)) ?? {};
-      const files = storedFiles(answer);
-      const rest = laterParts(rootPath, answer);
-      return { files, errors: [...(answer.errors ?? [])], ...(rest ? { rest } : {}) };
+      const { first, rest } = (early && (await early)) ?? (await readFolder(rootPath));
+      const files = storedFiles(first);
+      return { files, errors: [...(first.errors ?? [])], ...(rest ? { rest: storedParts(rest) } : {}) };
     },
     async writeTextFile(request) {
       const answer = await invoke<NativeWriteResult>("vault_write_text_file", {

@@ -36,12 +36,57 @@ export interface NativeTaskFiles {
 export const FIRST_READ_PART = 1000;
 export const READ_PART = 2000;
 
-/** The first part of a read of the folder's task files. */
-export function readFirstPart(rootPath: string): Promise<NativeTaskFiles> {
-  return invoke<NativeTaskFiles>("vault_read_markdown_files", { rootPath, count: FIRST_READ_PART });
+// Parts asked for before the one being parsed is done, so the next ones are on their way
+// meanwhile. Not all at once: parts that wait unparsed only hold memory and slow the engine.
+export const PARTS_AHEAD = 2;
+
+/** A read of a folder's task files: its first part, and the parts after it when it has more. */
+export interface FolderRead {
+  first: NativeTaskFiles;
+  rest: AsyncIterable<NativeTaskFiles> | null;
 }
 
-let earlyRead: { rootPath: string; answer: Promise<NativeTaskFiles | null> } | null = null;
+/**
+ * The parts of a read after its first, asked for a few ahead of the one being parsed. The
+ * parts are ranges of the folder's listing: the first one was `FIRST_READ_PART` long, and
+ * a range may hold fewer files, as a file that cannot be read gives an error line instead.
+ * The first parts are asked for at once, before the first part is parsed.
+ */
+function laterParts(rootPath: string, first: NativeTaskFiles): AsyncIterable<NativeTaskFiles> | null {
+  const readId = first.readId;
+  const total = Number(first.total) || 0;
+  if (typeof readId !== "number" || total <= FIRST_READ_PART) return null;
+  const starts: number[] = [];
+  for (let from = FIRST_READ_PART; from < total; from += READ_PART) starts.push(from);
+  const ask = (from: number) => {
+    const part = invoke<NativeTaskFiles>("vault_read_markdown_files", { rootPath, readId, from, count: READ_PART });
+    // Parts not waited for yet must not count as unhandled when an earlier one fails.
+    part.catch(() => undefined);
+    return part;
+  };
+  const asked = starts.slice(0, PARTS_AHEAD).map(ask);
+  let next = asked.length;
+  return {
+    async *[Symbol.asyncIterator]() {
+      while (asked.length > 0) {
+        const part = await asked.shift()!;
+        if (next < starts.length) asked.push(ask(starts[next++]));
+        yield part;
+      }
+    },
+  };
+}
+
+/**
+ * A read of the folder's task files: its first part, then, as soon as that is in (and
+ * before anyone parses it), the first of the later parts are asked for.
+ */
+export async function readFolder(rootPath: string): Promise<FolderRead> {
+  const first = (await invoke<NativeTaskFiles>("vault_read_markdown_files", { rootPath, count: FIRST_READ_PART })) ?? {};
+  return { first, rest: laterParts(rootPath, first) };
+}
+
+let earlyRead: { rootPath: string; answer: Promise<FolderRead | null> } | null = null;
 // The start's own early read while it waits for the default folder's path.
 let startAsk: object | null = null;
 
@@ -49,7 +94,7 @@ let startAsk: object | null = null;
 export function readEarly(rootPath: string): void {
   if (!isShellPresent() || rootPath === "" || earlyRead?.rootPath === rootPath) return;
   // A failed early read is asked again by the opening, which then reports its failure.
-  const answer = readFirstPart(rootPath).catch(() => null);
+  const answer = readFolder(rootPath).catch(() => null);
   earlyRead = { rootPath, answer };
 }
 
@@ -59,7 +104,7 @@ export function dropEarlyRead(): void {
 }
 
 /** The early read of `rootPath`, if one is waiting; it is let go either way. */
-export function takeEarlyRead(rootPath: string): Promise<NativeTaskFiles | null> | null {
+export function takeEarlyRead(rootPath: string): Promise<FolderRead | null> | null {
   const taken = earlyRead?.rootPath === rootPath ? earlyRead.answer : null;
   dropEarlyRead();
   return taken;
