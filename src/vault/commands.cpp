@@ -99,13 +99,15 @@ void register_commands(commands::Table& table) {
     }));
     // With `count`, the read is answered in parts: the first call lists the folder and
     // answers its first files with a `readId`; calls with that id and `from` read the rest.
-    // A part's all-ASCII file texts come as the answer's texts.
+    // A first call with `nextCount` (the size of the parts it will ask for next) has those
+    // parts read ahead meanwhile. A part's all-ASCII file texts come as the answer's texts.
     table.add({"vault_read_markdown_files", Mode::Task,
                [](const Args& args, CallContext&) -> pm::Result<Answer> {
                    std::string root = TRY(args.string("rootPath"));
                    const auto count = TRY(args.optional_count("count"));
                    const auto read_id = TRY(args.optional_count("readId"));
                    const auto from = TRY(args.optional_count("from"));
+                   const auto next = TRY(args.optional_count("nextCount"));
                    const fs::path approved = TRY(vault_roots::approved(root));
                    auto answer = [](PartText part) {
                        return Answer::written(std::move(part.json), std::move(part.texts));
@@ -121,7 +123,7 @@ void register_commands(commands::Table& table) {
                        return Answer::written(to_json_text(TRY(read_markdown_files(approved))));
                    }
                    std::shared_ptr<const TaskFileSource> listed = TRY(TaskFileList::list(approved));
-                   return answer(read_parts().start(std::move(listed), *count));
+                   return answer(read_parts().start(std::move(listed), *count, next.value_or(0)));
                }});
     table.add(on_root("vault_list_conflict_copies", [](const fs::path& root) -> pm::Result<Answer> {
         return Answer::written(to_json_text(TRY(list_conflict_copies(root))));

@@ -1,6 +1,9 @@
 #include "vault/read_parts.h"
 
 #include <algorithm>
+#include <utility>
+
+#include "runtime/runtime.h"
 
 namespace vault {
 
@@ -16,9 +19,96 @@ PartText part_text(const NativeTaskFiles& part, std::uint64_t id, std::size_t to
     return text;
 }
 
+constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+
 }  // namespace
 
-PartText ReadParts::start(std::shared_ptr<const TaskFileSource> source, std::size_t count) {
+struct ReadParts::Ahead {
+    enum class State { Waiting, Reading, Ready, Taken };
+
+    std::shared_ptr<const TaskFileSource> source;
+    std::uint64_t id = 0;
+    std::size_t total = 0;
+    // The parts read ahead start after the first part, `size` files each.
+    std::size_t start = 0;
+    std::size_t size = 0;
+
+    std::mutex lock;
+    std::condition_variable ready;
+    std::vector<State> states;
+    std::vector<PartText> texts;
+    std::size_t taken = 0;
+    bool reading = false;
+
+    std::size_t from(std::size_t part) const { return start + part * size; }
+    std::size_t count(std::size_t part) const { return std::min(size, total - from(part)); }
+
+    // The part that is exactly the range [from, from + count) of the listing, or NONE.
+    std::size_t part_of(std::size_t from_file, std::size_t count_files) const {
+        if (from_file < start || (from_file - start) % size != 0) return NONE;
+        const std::size_t part = (from_file - start) / size;
+        if (part >= states.size()) return NONE;
+        const std::size_t end = std::min(total, from_file + std::min(count_files, total));
+        return end == from_file + count(part) ? part : NONE;
+    }
+
+    // The next part to read ahead, or NONE when none is due yet (under the lock).
+    std::size_t due() const {
+        const std::size_t until = std::min(states.size(), taken + PARTS_READ_AHEAD);
+        for (std::size_t part = 0; part < until; ++part) {
+            if (states[part] == State::Waiting) return part;
+        }
+        return NONE;
+    }
+};
+
+namespace {
+
+// Reads the parts due one after another, until none is, or the read was let go.
+void read_parts_ahead(const std::weak_ptr<ReadParts::Ahead>& weak) {
+    using State = ReadParts::Ahead::State;
+    for (;;) {
+        const std::shared_ptr<ReadParts::Ahead> ahead = weak.lock();
+        if (!ahead) return;
+        std::size_t part = NONE;
+        {
+            std::lock_guard guard(ahead->lock);
+            part = ahead->due();
+            if (part == NONE) {
+                ahead->reading = false;
+                return;
+            }
+            ahead->states[part] = State::Reading;
+        }
+        PartText text = part_text(ahead->source->read(ahead->from(part), ahead->count(part)),
+                                  ahead->id, ahead->total);
+        {
+            std::lock_guard guard(ahead->lock);
+            ahead->texts[part] = std::move(text);
+            ahead->states[part] = State::Ready;
+        }
+        ahead->ready.notify_all();
+    }
+}
+
+}  // namespace
+
+ReadParts::ReadParts(Clock clock, Spawn spawn)
+    : clock_(clock ? std::move(clock) : Clock(std::chrono::steady_clock::now)),
+      spawn_(spawn ? std::move(spawn)
+                   : Spawn([](std::function<void()> job) { runtime::spawn(std::move(job)); })) {}
+
+void ReadParts::read_ahead(const std::shared_ptr<Ahead>& ahead) {
+    {
+        std::lock_guard guard(ahead->lock);
+        if (ahead->reading || ahead->due() == NONE) return;
+        ahead->reading = true;
+    }
+    spawn_([weak = std::weak_ptr<Ahead>(ahead)] { read_parts_ahead(weak); });
+}
+
+PartText ReadParts::start(std::shared_ptr<const TaskFileSource> source, std::size_t count,
+                          std::size_t next) {
     auto kept = std::make_unique<Kept>();
     kept->started = clock_();
     const std::size_t total = source->size();
@@ -26,10 +116,24 @@ PartText ReadParts::start(std::shared_ptr<const TaskFileSource> source, std::siz
     kept->taken.assign(total, false);
     std::fill_n(kept->taken.begin(), std::min(count, total), true);
     kept->source = source;
+    std::shared_ptr<Ahead> ahead;
+    if (next > 0 && count < total) {
+        ahead = std::make_shared<Ahead>();
+        ahead->source = source;
+        ahead->total = total;
+        ahead->start = count;
+        // A part larger than the rest is the rest.
+        ahead->size = std::min(next, total - count);
+        const std::size_t parts = (total - count + ahead->size - 1) / ahead->size;
+        ahead->states.assign(parts, Ahead::State::Waiting);
+        ahead->texts.resize(parts);
+        kept->ahead = ahead;
+    }
     std::uint64_t id = 0;
     {
         std::lock_guard guard(lock_);
         id = kept->id = ++last_id_;
+        if (ahead) ahead->id = id;
         const auto now = kept->started;
         std::erase_if(kept_, [&](const auto& old) { return now - old->started > KEPT_FOR; });
         if (count < total) {
@@ -40,6 +144,8 @@ PartText ReadParts::start(std::shared_ptr<const TaskFileSource> source, std::siz
     // Read outside the lock, as every part is, so parts asked together are read side by
     // side. The listing's own lines come first.
     NativeTaskFiles first = source->read(0, count);
+    // The parts after it are read while this one is written out and handed over.
+    if (ahead) read_ahead(ahead);
     std::vector<std::string> errors = source->listing_errors();
     errors.insert(errors.end(), std::make_move_iterator(first.errors.begin()),
                   std::make_move_iterator(first.errors.end()));
@@ -49,6 +155,7 @@ PartText ReadParts::start(std::shared_ptr<const TaskFileSource> source, std::siz
 
 pm::Result<PartText> ReadParts::take(std::uint64_t read_id, std::size_t from, std::size_t count) {
     std::shared_ptr<const TaskFileSource> source;
+    std::shared_ptr<Ahead> ahead;
     std::size_t total = 0;
     {
         std::lock_guard guard(lock_);
@@ -63,13 +170,29 @@ pm::Result<PartText> ReadParts::take(std::uint64_t read_id, std::size_t from, st
         if (std::find(begin, end, true) != end) return pm::err(std::string(PART_TAKEN_SENTENCE));
         std::fill(begin, end, true);
         source = kept.source;
+        ahead = kept.ahead;
         // The read is let go once its last range is handed out; the range still being read
         // keeps the listing until it is done.
         if (std::find(kept.taken.begin(), kept.taken.end(), false) == kept.taken.end()) {
             kept_.erase(found);
         }
     }
-    return part_text(source->read(from, count), read_id, total);
+    const std::size_t part = ahead ? ahead->part_of(from, count) : NONE;
+    if (part == NONE) return part_text(source->read(from, count), read_id, total);
+
+    // One of the parts read ahead: taken as read, waited for while it is being read, or
+    // read here when its turn has not come yet.
+    std::unique_lock guard(ahead->lock);
+    auto& state = ahead->states[part];
+    const bool waiting = state == Ahead::State::Waiting;
+    if (!waiting) ahead->ready.wait(guard, [&] { return state == Ahead::State::Ready; });
+    state = Ahead::State::Taken;
+    ++ahead->taken;
+    PartText text = std::move(ahead->texts[part]);
+    guard.unlock();
+    read_ahead(ahead);
+    if (waiting) return part_text(source->read(from, count), read_id, total);
+    return text;
 }
 
 ReadParts& read_parts() {

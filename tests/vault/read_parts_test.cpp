@@ -1,11 +1,15 @@
 // A folder's read handed out in parts: together the parts hold every listed file once,
-// each part is read when it is asked for, and reads left halfway are not kept for long.
+// each part is read when it is asked for or, with the size of the parts to come, a few
+// ahead of those taken, and reads left halfway are not kept for long.
 #include "vault/read_parts.h"
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -201,4 +205,143 @@ TEST(ReadParts, reads_left_halfway_are_let_go_when_old_or_too_many) {
     for (std::size_t i = 1; i < recent.size(); ++i) {
         EXPECT_EQ(take(parts, recent[i], 1, 3)["files"].size(), 3u) << "read " << i;
     }
+}
+
+namespace {
+
+// Jobs handed to the background, run when the test says.
+struct Jobs {
+    std::vector<std::function<void()>> queued;
+
+    vault::ReadParts::Spawn spawn() {
+        return [this](std::function<void()> job) { queued.push_back(std::move(job)); };
+    }
+    void run() {
+        while (!queued.empty()) {
+            auto job = std::move(queued.front());
+            queued.erase(queued.begin());
+            job();
+        }
+    }
+};
+
+using Reads = std::vector<std::pair<std::size_t, std::size_t>>;
+
+}  // namespace
+
+TEST(ReadParts, parts_of_the_size_named_are_read_ahead_a_few_past_those_taken) {
+    constexpr std::size_t ahead = vault::ReadParts::PARTS_READ_AHEAD;
+    // A first part of 2 files, then parts of 2: two more parts than are read ahead at once.
+    const auto listed = folder(2 + 2 * (ahead + 2), {5});
+    const auto whole = json::parse(vault::to_json_text(listed->read(0, listed->size())));
+    Jobs jobs;
+    vault::ReadParts parts({}, jobs.spawn());
+    const std::uint64_t id = parsed(parts.start(listed, 2, 2))["readId"];
+    Reads reads{{0, listed->size()}, {0, 2}};
+    EXPECT_EQ(listed->reads(), reads);
+
+    jobs.run();
+    for (std::size_t part = 0; part < ahead; ++part) reads.emplace_back(2 + 2 * part, 2);
+    EXPECT_EQ(listed->reads(), reads) << "the first parts after the first, and no more";
+
+    // Taken as read, with its own error line; taking it lets one more part be read.
+    const auto second = take(parts, id, 2, 2);
+    EXPECT_EQ(paths(second), (std::vector<std::string>{Listed::path(2), Listed::path(3)}));
+    EXPECT_EQ(second["errors"], json::array());
+    const auto third = take(parts, id, 4, 2);
+    EXPECT_EQ(paths(third), (std::vector<std::string>{Listed::path(4)}));
+    EXPECT_EQ(third["errors"], json::array({Listed::path(5) + ": Task file is not UTF-8 text"}));
+    EXPECT_EQ(listed->reads(), reads) << "nothing read again";
+    jobs.run();
+    reads.emplace_back(2 + 2 * ahead, 2);
+    reads.emplace_back(2 + 2 * (ahead + 1), 2);
+    EXPECT_EQ(listed->reads(), reads);
+
+    // The rest, in any order, make up the folder with the first; then the read is let go.
+    json files = parsed(vault::PartText{vault::to_json_text(listed->read(0, 2)), ""})["files"];
+    for (const auto& file : second["files"]) files.push_back(file);
+    for (const auto& file : third["files"]) files.push_back(file);
+    std::vector<json> rest;
+    for (std::size_t part = ahead + 1; part >= 2; --part) {
+        rest.insert(rest.begin(), take(parts, id, 2 + 2 * part, 2)["files"]);
+    }
+    for (const auto& part : rest) {
+        for (const auto& file : part) files.push_back(file);
+    }
+    EXPECT_EQ(files, whole["files"]);
+    EXPECT_FALSE(parts.take(id, 0, 1).ok());
+}
+
+TEST(ReadParts, a_part_not_read_ahead_yet_or_another_range_is_read_when_asked_for) {
+    const auto listed = folder(12);
+    Jobs jobs;  // never run: nothing is read in the background
+    vault::ReadParts parts({}, jobs.spawn());
+    const std::uint64_t id = parsed(parts.start(listed, 2, 4))["readId"];
+    EXPECT_EQ(paths(take(parts, id, 2, 4)).size(), 4u);
+    // Not one of the parts named: from the middle of one, and past the end of the last.
+    EXPECT_EQ(paths(take(parts, id, 7, 2)).size(), 2u);
+    EXPECT_EQ(paths(take(parts, id, 10, 100)).size(), 2u);
+    EXPECT_EQ(listed->reads(), (Reads{{0, 2}, {2, 4}, {7, 2}, {10, 100}}));
+}
+
+TEST(ReadParts, reading_ahead_stops_once_the_read_is_let_go) {
+    auto now = std::chrono::steady_clock::time_point{};
+    Jobs jobs;
+    vault::ReadParts parts([&] { return now; }, jobs.spawn());
+    const auto listed = folder(10);
+    parts.start(listed, 2, 2);
+    now += vault::ReadParts::KEPT_FOR + std::chrono::seconds(1);
+    parts.start(folder(1), 1);  // lets the old read go
+    jobs.run();
+    EXPECT_EQ(listed->reads(), (Reads{{0, 2}}));
+}
+
+namespace {
+
+// A listing whose parts past the first wait at a gate, once they have said they started.
+class Gated final : public vault::TaskFileSource {
+public:
+    std::size_t size() const override { return inner_.size(); }
+    std::vector<std::string> listing_errors() const override { return {}; }
+    vault::NativeTaskFiles read(std::size_t from, std::size_t count) const override {
+        if (from > 0) {
+            std::unique_lock guard(lock_);
+            ++started_;
+            changed_.notify_all();
+            changed_.wait(guard, [&] { return open_; });
+        }
+        return inner_.read(from, count);
+    }
+    void wait_started(int reads) const {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [&] { return started_ >= reads; });
+    }
+    void open() const {
+        std::lock_guard guard(lock_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    Reads reads() const { return inner_.reads(); }
+
+private:
+    Listed inner_{6};
+    mutable std::mutex lock_;
+    mutable std::condition_variable changed_;
+    mutable int started_ = 0;
+    mutable bool open_ = false;
+};
+
+}  // namespace
+
+TEST(ReadParts, a_part_asked_for_while_it_is_read_ahead_is_waited_for_not_read_twice) {
+    const auto listed = std::make_shared<Gated>();
+    std::vector<std::thread> threads;
+    vault::ReadParts parts({}, [&](std::function<void()> job) { threads.emplace_back(job); });
+    const std::uint64_t id = parsed(parts.start(listed, 2, 4))["readId"];
+    listed->wait_started(1);  // the part from file 2 is being read ahead
+    std::thread asking([&] { EXPECT_EQ(paths(take(parts, id, 2, 4)).size(), 4u); });
+    listed->open();
+    asking.join();
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(listed->reads(), (Reads{{0, 2}, {2, 4}}));
 }

@@ -65,7 +65,7 @@ if (commandHostBuilt() || process.env.CI) {
         const root = join(home, "Documents", "Priomark AI");
         const folder = join(root, "Tasks", "active");
         await mkdir(folder, { recursive: true });
-        // Enough files for a first part, two more asked at once, and one asked later.
+        // Enough files for a first part and three more, the last of them short.
         const count = FIRST_READ_PART + 2 * READ_PART + 2;
         const ids = Array.from({ length: count }, (_, index) => `task-${String(index).padStart(5, "0")}`);
         const made = () => new Date("2025-03-10T09:00:00.000Z");
@@ -88,7 +88,7 @@ if (commandHostBuilt() || process.env.CI) {
         const readId = (calls[1] ?? {}).readId;
         expect(typeof readId).toBe("number");
         expect(calls).toEqual([
-          { rootPath: root, count: FIRST_READ_PART },
+          { rootPath: root, count: FIRST_READ_PART, nextCount: READ_PART },
           ...[FIRST_READ_PART, FIRST_READ_PART + READ_PART, FIRST_READ_PART + 2 * READ_PART].map((from) => ({
             rootPath: root,
             readId,

@@ -193,7 +193,8 @@ describe("the read asked for before the opening", () => {
   });
 
   it("asks for the next parts of a large folder as soon as its first part is in", async () => {
-    const total = FIRST_READ_PART + 3 * READ_PART;
+    // One part more than are asked for at once.
+    const total = FIRST_READ_PART + (PARTS_AHEAD + 1) * READ_PART;
     const files = (from: number, count: number) =>
       Array.from({ length: count }, (_, index) => {
         const title = `task ${from + index}`;
@@ -208,12 +209,14 @@ describe("the read asked for before the opening", () => {
     readEarly(ROOT);
     // Nobody has taken the read yet: the parts are on their way all the same.
     await expect.poll(() => fake.callsOf("vault_read_markdown_files").length).toBe(1 + PARTS_AHEAD);
+    // The first call names the size of the parts to come, which the native side reads ahead.
+    expect(fake.callsOf("vault_read_markdown_files")[0]).toEqual({ rootPath: ROOT, count: FIRST_READ_PART, nextCount: READ_PART });
     expect(fake.callsOf("vault_read_markdown_files").slice(1)).toEqual(
       Array.from({ length: PARTS_AHEAD }, (_, index) => ({ rootPath: ROOT, readId: 7, from: FIRST_READ_PART + index * READ_PART, count: READ_PART })),
     );
     const outcome = await desktopOperations.openVault({ rootPath: ROOT, trusted: true });
     expect(outcome.tasks).toHaveLength(total);
-    expect(fake.callsOf("vault_read_markdown_files")).toHaveLength(4);
+    expect(fake.callsOf("vault_read_markdown_files")).toHaveLength(PARTS_AHEAD + 2);
   });
 
   it("is taken once: a later read of the folder asks again", async () => {

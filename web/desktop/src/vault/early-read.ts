@@ -37,8 +37,9 @@ export const FIRST_READ_PART = 1000;
 export const READ_PART = 2000;
 
 // Parts asked for before the one being parsed is done, so the next ones are on their way
-// meanwhile. Not all at once: parts that wait unparsed only hold memory and slow the engine.
-export const PARTS_AHEAD = 2;
+// meanwhile (the native side reads as many ahead). Not all at once: parts that wait
+// unparsed only hold memory and slow the engine.
+export const PARTS_AHEAD = 4;
 
 /** A read of a folder's task files: its first part, and the parts after it when it has more. */
 export interface FolderRead {
@@ -79,10 +80,12 @@ function laterParts(rootPath: string, first: NativeTaskFiles): AsyncIterable<Nat
 
 /**
  * A read of the folder's task files: its first part, then, as soon as that is in (and
- * before anyone parses it), the first of the later parts are asked for.
+ * before anyone parses it), the first of the later parts are asked for. The native side
+ * is told their size, so it reads them while the first part is on its way.
  */
 export async function readFolder(rootPath: string): Promise<FolderRead> {
-  const first = (await invoke<NativeTaskFiles>("vault_read_markdown_files", { rootPath, count: FIRST_READ_PART })) ?? {};
+  const args = { rootPath, count: FIRST_READ_PART, nextCount: READ_PART };
+  const first = (await invoke<NativeTaskFiles>("vault_read_markdown_files", args)) ?? {};
   return { first, rest: laterParts(rootPath, first) };
 }
 
