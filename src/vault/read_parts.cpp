@@ -39,6 +39,8 @@ struct ReadParts::Ahead {
     std::vector<PartText> texts;
     std::size_t taken = 0;
     bool reading = false;
+    // Set when reading ahead failed: the parts left are read when asked for.
+    bool stopped = false;
 
     std::size_t from(std::size_t part) const { return start + part * size; }
     std::size_t count(std::size_t part) const { return std::min(size, total - from(part)); }
@@ -54,6 +56,7 @@ struct ReadParts::Ahead {
 
     // The next part to read ahead, or NONE when none is due yet (under the lock).
     std::size_t due() const {
+        if (stopped) return NONE;
         const std::size_t until = std::min(states.size(), taken + PARTS_READ_AHEAD);
         for (std::size_t part = 0; part < until; ++part) {
             if (states[part] == State::Waiting) return part;
@@ -80,8 +83,22 @@ void read_parts_ahead(const std::weak_ptr<ReadParts::Ahead>& weak) {
             }
             ahead->states[part] = State::Reading;
         }
-        PartText text = part_text(ahead->source->read(ahead->from(part), ahead->count(part)),
-                                  ahead->id, ahead->total);
+        PartText text;
+        try {
+            text = part_text(ahead->source->read(ahead->from(part), ahead->count(part)), ahead->id,
+                             ahead->total);
+        } catch (...) {
+            // The part is left to be read when it is asked for, which reports its failure
+            // then; nothing more is read ahead.
+            {
+                std::lock_guard guard(ahead->lock);
+                ahead->states[part] = State::Waiting;
+                ahead->stopped = true;
+                ahead->reading = false;
+            }
+            ahead->ready.notify_all();
+            return;
+        }
         {
             std::lock_guard guard(ahead->lock);
             ahead->texts[part] = std::move(text);
@@ -184,8 +201,8 @@ pm::Result<PartText> ReadParts::take(std::uint64_t read_id, std::size_t from, st
     // read here when its turn has not come yet.
     std::unique_lock guard(ahead->lock);
     auto& state = ahead->states[part];
+    ahead->ready.wait(guard, [&] { return state != Ahead::State::Reading; });
     const bool waiting = state == Ahead::State::Waiting;
-    if (!waiting) ahead->ready.wait(guard, [&] { return state == Ahead::State::Ready; });
     state = Ahead::State::Taken;
     ++ahead->taken;
     PartText text = std::move(ahead->texts[part]);

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 #include <utility>
@@ -344,4 +346,32 @@ TEST(ReadParts, a_part_asked_for_while_it_is_read_ahead_is_waited_for_not_read_t
     asking.join();
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(listed->reads(), (Reads{{0, 2}, {2, 4}}));
+}
+
+TEST(ReadParts, a_part_whose_reading_ahead_failed_is_read_when_asked_for) {
+    // Its first read past the first part fails, as one short of memory would.
+    class FailsOnce final : public vault::TaskFileSource {
+    public:
+        std::size_t size() const override { return inner_.size(); }
+        std::vector<std::string> listing_errors() const override { return {}; }
+        vault::NativeTaskFiles read(std::size_t from, std::size_t count) const override {
+            if (from > 0 && !failed_.exchange(true)) throw std::bad_alloc();
+            return inner_.read(from, count);
+        }
+        Reads reads() const { return inner_.reads(); }
+
+    private:
+        Listed inner_{8};
+        mutable std::atomic<bool> failed_{false};
+    };
+    const auto listed = std::make_shared<FailsOnce>();
+    Jobs jobs;
+    vault::ReadParts parts({}, jobs.spawn());
+    const std::uint64_t id = parsed(parts.start(listed, 2, 2))["readId"];
+    jobs.run();
+    EXPECT_TRUE(jobs.queued.empty());
+    // Nothing more was read ahead; each part is read as it is asked for.
+    for (std::size_t from : {4, 2, 6})
+        EXPECT_EQ(paths(take(parts, id, from, 2)).size(), 2u) << from;
+    EXPECT_EQ(listed->reads(), (Reads{{0, 2}, {4, 2}, {2, 2}, {6, 2}}));
 }
