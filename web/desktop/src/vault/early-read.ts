@@ -30,10 +30,12 @@ export interface NativeTaskFiles {
 }
 
 /**
- * A folder's read comes in parts: a small first part, so its files are parsed while the
- * rest is still on its way, then parts of `READ_PART` files.
+ * A folder's read comes in parts: a first part, whose files are parsed while the window is
+ * still being built and the rest is on its way (as many as fit there: more files now means
+ * fewer to parse once the first frame is out, later ones mean a later start), then parts
+ * of `READ_PART` files.
  */
-export const FIRST_READ_PART = 1000;
+export const FIRST_READ_PART = 2000;
 export const READ_PART = 2000;
 
 // Parts asked for before the one being parsed is done, so the next ones are on their way
