@@ -194,22 +194,21 @@ pm::Result<PartText> ReadParts::take(std::uint64_t read_id, std::size_t from, st
             kept_.erase(found);
         }
     }
-    const std::size_t part = ahead ? ahead->part_of(from, count) : NONE;
-    if (part == NONE) return part_text(source->read(from, count), read_id, total);
-
-    // One of the parts read ahead: taken as read, waited for while it is being read, or
-    // read here when its turn has not come yet.
-    std::unique_lock guard(ahead->lock);
-    auto& state = ahead->states[part];
-    ahead->ready.wait(guard, [&] { return state != Ahead::State::Reading; });
-    const bool waiting = state == Ahead::State::Waiting;
-    state = Ahead::State::Taken;
-    ++ahead->taken;
-    PartText text = std::move(ahead->texts[part]);
-    guard.unlock();
-    read_ahead(ahead);
-    if (waiting) return part_text(source->read(from, count), read_id, total);
-    return text;
+    // One of the parts read ahead is taken as read, or waited for while it is being read;
+    // one whose turn has not come yet is read here, as is any other range.
+    if (const std::size_t part = ahead ? ahead->part_of(from, count) : NONE; part != NONE) {
+        std::unique_lock guard(ahead->lock);
+        auto& state = ahead->states[part];
+        ahead->ready.wait(guard, [&] { return state != Ahead::State::Reading; });
+        const bool read = state == Ahead::State::Ready;
+        state = Ahead::State::Taken;
+        ++ahead->taken;
+        PartText text = std::move(ahead->texts[part]);
+        guard.unlock();
+        read_ahead(ahead);
+        if (read) return text;
+    }
+    return part_text(source->read(from, count), read_id, total);
 }
 
 ReadParts& read_parts() {
