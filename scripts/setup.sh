@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 DEBIAN_PACKAGES=(
   build-essential cmake ninja-build pkg-config clang-format
-  libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libegl-dev nlohmann-json3-dev libbrotli-dev
   libcurl4-openssl-dev libssl-dev libsecret-1-dev libzip-dev libicu-dev libsodium-dev
   libayatana-appindicator3-dev libkeybinder-3.0-dev
   libgtest-dev libgmock-dev googletest

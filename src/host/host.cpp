@@ -29,9 +29,11 @@
 #include "core/json_text.h"
 #include "host/bridge_script.h"
 #include "host/main_thread.h"
+#include "host/rendering_egl.h"
 #include "host/shell_gtk.h"
 #include "logging.h"
 #include "package_identity.h"
+#include "platform/rendering.h"
 #include "pro/account.h"
 #include "runtime/runtime.h"
 #include "startup/window_state.h"
@@ -645,6 +647,15 @@ WebKitWebView* create_view(const std::filesystem::path& data_dir) {
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, DEVELOPMENT);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    // Where GL is only emulated on the processor, the page is painted straight into the
+    // window's buffer instead of being composed from GL layers. It then paints and starts
+    // faster, and its process leaves the GL driver and the layers' textures out (about
+    // 90 MiB here). The page needs no 3D transforms or WebGL, the only things this loses.
+    if (platform::only_software_rendering(rendering_device_extensions())) {
+        webkit_settings_set_hardware_acceleration_policy(settings,
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        logging::write_line("INFO", "This machine draws in software: the page is not composited.");
+    }
 
     const auto& bg = app_context::MAIN_WINDOW.background;
     GdkRGBA color{bg[0] / 255.0, bg[1] / 255.0, bg[2] / 255.0, bg[3] / 255.0};

@@ -494,7 +494,20 @@ export class Session {
 
   // Saves a PNG of the page, which fills the whole window.
   async screenshot(name: string): Promise<string> {
-    const data = (await this.driver.request("GET", this.path("/screenshot"))) as string;
+    // Where the page is painted without composited layers (a machine that draws GL in
+    // software), WebKit takes the snapshot at the page's next paint, which an idle page never
+    // makes. An invisible outline that comes and goes asks for paints until it is taken.
+    await this.execute(
+      `const root = document.documentElement;
+       window.__screenshotPaints = setInterval(() => { root.style.outline = root.style.outline ? "" : "1px solid transparent"; }, 50);`,
+    );
+    let data: string;
+    try {
+      data = (await this.driver.request("GET", this.path("/screenshot"))) as string;
+    } finally {
+      // A page that went away meanwhile has nothing left to stop.
+      await this.execute(`clearInterval(window.__screenshotPaints); document.documentElement.style.outline = "";`).catch(() => undefined);
+    }
     mkdirSync(ARTIFACTS, { recursive: true });
     const file = join(ARTIFACTS, name);
     writeFileSync(file, Buffer.from(data, "base64"));

@@ -1,9 +1,18 @@
 // The window, the log and the single instance, seen from outside the app.
-import { statSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
 import { describe, expect, it } from "vitest";
-import { alive, appForThisFile, makeHome, readLog, removeHome, runApp, START_URL, waitFor } from "./harness";
+import { alive, appForThisFile, childrenOf, makeHome, readLog, removeHome, runApp, START_URL, waitFor } from "./harness";
 
 const START_LINE = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ INFO Priomark AI 1\.1\.2 started$/;
+const isStartLine = (line: string) => / INFO Priomark AI \S+ started$/.test(line);
+// A machine with no render node has no graphics processor that Mesa could draw with.
+const softwareOnly = !existsSync("/dev/dri") || !readdirSync("/dev/dri").some((name) => name.startsWith("renderD"));
+
+/** The names of a process's threads that rasterize for a software GL (Mesa's llvmpipe). */
+function glRasterThreads(pid: number): string[] {
+  const names = readdirSync(`/proc/${pid}/task`).map((task) => readFileSync(`/proc/${pid}/task/${task}/comm`, "utf8").trim());
+  return names.filter((name) => name.startsWith("llvmpipe") || name.startsWith("softpipe"));
+}
 
 describe("the main window", () => {
   const running = appForThisFile();
@@ -19,6 +28,14 @@ describe("the main window", () => {
     expect(statSync(file).size).toBeGreaterThan(1000);
   });
 
+  it.skipIf(!softwareOnly)("paints the page without GL layers where GL would only be emulated in software", () => {
+    const pages = childrenOf(running.app.pid).filter((pid) => readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces"));
+    expect(pages).toHaveLength(1);
+    // The page's process composes no layers, so it never starts GL's rasterizer threads.
+    expect(glRasterThreads(pages[0])).toEqual([]);
+    expect(readLog(running.home)).toContainEqual(expect.stringMatching(/ INFO This machine draws in software: the page is not composited\.$/));
+  });
+
   it("opens at the default size for the screen and cannot be made smaller than 760 by 560", async () => {
     // No remembered place yet: the size follows the 1280 by 900 test screen's work area.
     const rect = await running.app.windowRect();
@@ -31,7 +48,7 @@ describe("the main window", () => {
   });
 
   it("writes the start line to running.app.log", () => {
-    const starts = readLog(running.home).filter((line) => line.includes(" INFO "));
+    const starts = readLog(running.home).filter(isStartLine);
     expect(starts).toHaveLength(1);
     expect(starts[0]).toMatch(START_LINE);
   });
@@ -48,7 +65,7 @@ describe("the main window", () => {
       return visible.ok && visible.value === true;
     });
     // Only the first instance started: one start line, and it still answers.
-    expect(readLog(running.home).filter((line) => line.includes(" INFO "))).toHaveLength(1);
+    expect(readLog(running.home).filter(isStartLine)).toHaveLength(1);
     expect(await running.app.title()).toBe("Priomark AI");
   });
 });
