@@ -188,7 +188,13 @@ describe("a new user's first steps", () => {
     await date.press("Control+a");
     await date.pressSequentially("20300115");
     assert.equal(await date.inputValue(), "2030-01-15");
-    assert.equal(await dialog.getByRole("textbox", { name: "Reminder time" }).inputValue(), "2030-01-15 09:30");
+    // The reminder takes the new due moment in the effect after the due field's change, so
+    // it can trail the last key by a frame.
+    const reminder = dialog.getByRole("textbox", { name: "Reminder time" });
+    await page
+      .waitForFunction((field) => field.value === "2030-01-15 09:30", await reminder.elementHandle(), { timeout: 5000 })
+      .catch(() => undefined);
+    assert.equal(await reminder.inputValue(), "2030-01-15 09:30");
     await page.screenshot({ path: fileURLToPath(new URL("../../build/artifacts/browser-schedule-0930.png", import.meta.url)) });
     await dialog.getByRole("button", { name: "Save" }).click();
     await dialog.waitFor({ state: "detached" });
