@@ -1,6 +1,7 @@
 #include "host/host.h"
 
 #include <JavaScriptCore/JSBase.h>
+#include <dlfcn.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
@@ -281,19 +282,37 @@ constexpr std::size_t LARGE_REPLY_BYTES = std::size_t{1} << 20;
 // page's messages and replies in) until that engine next collects, which an idle window
 // may not do for many seconds: a folder's read would leave its megabytes there. Told that
 // they are garbage, the engine collects them soon.
-void release_reply_texts() {
-    if (!HOST->view) return;
+JSGlobalContextRef reply_engine() {
+    if (!HOST->view) return nullptr;
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     JSGlobalContextRef engine = webkit_web_view_get_javascript_global_context(HOST->view);
     G_GNUC_END_IGNORE_DEPRECATIONS
-    if (engine) JSGarbageCollect(engine);
+    return engine;
+}
+
+void release_reply_texts() {
+    if (JSGlobalContextRef engine = reply_engine()) JSGarbageCollect(engine);
+}
+
+// "Soon" is when the engine's own timer comes round, which can be after the trim below:
+// the texts of a read (two copies of each part, 15 MiB for 5,000 tasks) then stayed with
+// the idle app in about half of the openings. The engine collects at once through a
+// function its library exports without declaring it in a public header; where the library
+// lacks it, the hint above is all there is.
+void collect_reply_texts_now() {
+    using CollectNow = void (*)(JSContextRef);
+    static const auto collect_now = reinterpret_cast<CollectNow>(
+        dlsym(RTLD_DEFAULT, "JSSynchronousGarbageCollectForDebugging"));
+    JSGlobalContextRef engine = reply_engine();
+    if (engine && collect_now) collect_now(engine);
 }
 
 // Building large answers (a folder's read) leaves megabytes free in the allocator's
 // per-thread pools, and more is let go after the answers were handed over: the records of
-// a read taken apart on other threads, the engine's copies once collected. One trim, once
-// no large answer has come for a moment, returns all of it to the system instead of leaving
-// it with the idle app, and does so once rather than on the main thread between answers.
+// a read taken apart on other threads, the engine's copies once collected. One collection
+// and trim, once no large answer has come for a moment, returns all of it to the system
+// instead of leaving it with the idle app, and does so once rather than on the main thread
+// between answers.
 constexpr guint LATE_TRIM_MS = 2000;
 
 void trim_when_answers_stop() {
@@ -302,6 +321,7 @@ void trim_when_answers_stop() {
         LATE_TRIM_MS,
         [](gpointer) -> gboolean {
             HOST->late_trim = 0;
+            collect_reply_texts_now();
             malloc_trim(0);
             return G_SOURCE_REMOVE;
         },
