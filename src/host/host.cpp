@@ -278,10 +278,7 @@ using commands::reply_text;
 // handler lets go of the channel without answering is answered with an error.
 constexpr std::size_t LARGE_REPLY_BYTES = std::size_t{1} << 20;
 
-// A reply's text lives on in this process's script engine (the one WebKit makes the
-// page's messages and replies in) until that engine next collects, which an idle window
-// may not do for many seconds: a folder's read would leave its megabytes there. Told that
-// they are garbage, the engine collects them soon.
+// The script engine WebKit makes the page's messages and replies in, in this process.
 JSGlobalContextRef reply_engine() {
     if (!HOST->view) return nullptr;
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -290,6 +287,9 @@ JSGlobalContextRef reply_engine() {
     return engine;
 }
 
+// A reply's text lives on in that engine until it next collects, which an idle window may
+// not do for many seconds: a folder's read would leave its megabytes there. Told that they
+// are garbage, the engine collects them soon.
 void release_reply_texts() {
     if (JSGlobalContextRef engine = reply_engine()) JSGarbageCollect(engine);
 }
