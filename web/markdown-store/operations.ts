@@ -464,6 +464,32 @@ async function takeOutOfTrash(files: VaultFiles, tasks: readonly Task[]): Promis
 // file gives the very same record (and an unchanged row need not be drawn again).
 let lastParsed: { clock: Clock; byPath: Map<string, Task> } | null = null;
 
+// Records parsed from files before a listing took them: a read that arrives while the app
+// is still starting is parsed as it comes. Keyed by the very file objects the listing later
+// takes, so a record is only ever used for the text it was parsed from.
+const parsedAhead = new WeakMap<StoredFile, { clock: Clock; task: Task }>();
+
+function parsedRecord(file: StoredFile, clock: Clock): Task {
+  const task = parseTaskFile(file.content, file.path, clock, file.frontmatter);
+  task.mtimeMs = Number(file.mtimeMs) || 0;
+  task.contentHash = file.contentHash || "";
+  return task;
+}
+
+/**
+ * Parses files that a listing will take later, as they arrive. A file that cannot be
+ * parsed is left to the listing, which reports it.
+ */
+export function parseFilesAhead(files: readonly StoredFile[], clock: Clock = systemClock): void {
+  for (const file of files) {
+    try {
+      parsedAhead.set(file, { clock, task: parsedRecord(file, clock) });
+    } catch {
+      // Parsed again, and reported, by the listing.
+    }
+  }
+}
+
 /** Reads every task file of a vault into a listing, with the shared parsing and duplicate rules. */
 export async function readVaultListing(files: VaultFiles, clock: Clock = systemClock): Promise<VaultListing> {
   const stored = await files.readTaskFiles();
@@ -477,18 +503,19 @@ export async function readVaultListing(files: VaultFiles, clock: Clock = systemC
     const hash = file.contentHash || "";
     const mtimeMs = Number(file.mtimeMs) || 0;
     const known = hash === "" ? undefined : previous?.get(file.path);
+    const ahead = parsedAhead.get(file);
     let task: Task;
     if (known && known.contentHash === hash) {
       task = known.mtimeMs === mtimeMs ? known : { ...known, mtimeMs };
+    } else if (ahead && ahead.clock === clock) {
+      task = ahead.task;
     } else {
       try {
-        task = parseTaskFile(file.content, file.path, clock, file.frontmatter);
+        task = parsedRecord(file, clock);
       } catch (error) {
         parseErrors.push(`${file.path}: ${failureText(error) || NOT_A_TASK}`);
         return;
       }
-      task.mtimeMs = mtimeMs;
-      task.contentHash = hash;
     }
     if (hash !== "") byPath.set(file.path, task);
     tasks.push(task);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { buildTask, type Clock } from "../core";
-import { readVaultListing, type StoredFile, type StoredPart, type VaultFiles } from "./operations";
+import { parseFilesAhead, readVaultListing, type StoredFile, type StoredPart, type VaultFiles } from "./operations";
 import { serializeTaskFile } from "./taskFile";
 
 const clock: Clock = () => new Date("2025-03-10T09:00:00.000Z");
@@ -89,5 +89,36 @@ describe("a read that comes in parts", () => {
   it("fails as a whole when a later part cannot be had", async () => {
     const failed = readVaultListing(inParts([file("f", "Foxtrot")], [new Error("This read of the task folder is no longer kept.")]), clock);
     await expect(failed).rejects.toThrow("This read of the task folder is no longer kept.");
+  });
+});
+
+describe("files parsed before the listing takes them", () => {
+  const later: Clock = () => new Date("2025-03-11T09:00:00.000Z");
+  const broken = (f: StoredFile) => Object.assign(f, { content: "no frontmatter" });
+
+  // Each case: what the listing is given after the file was parsed ahead with `clock`, and
+  // whether it takes the record made then. The file's text is broken after that parse, so
+  // a listing that parses it again reports it.
+  it.each([
+    ["the very file, read with the same clock", (f: StoredFile) => [broken(f), clock] as const, true],
+    ["the very file, read with another clock", (f: StoredFile) => [broken(f), later] as const, false],
+    ["a copy of the file", (f: StoredFile) => [broken({ ...f }), clock] as const, false],
+  ])("%s", async (name, given, taken) => {
+    const ahead = file(`ahead ${name}`, "Alpha", 1, "");
+    parseFilesAhead([ahead], clock);
+    const [listed, listClock] = given(ahead);
+    const listing = await readVaultListing(vault({ files: [listed] }), listClock);
+    if (taken) {
+      expect(listing).toMatchObject({ tasks: [{ title: "Alpha", path: listed.path, mtimeMs: 1 }], errors: [] });
+    } else {
+      expect(listing).toEqual({ tasks: [], errors: [`${listed.path}: Task file is missing YAML frontmatter.`] });
+    }
+  });
+
+  it("leaves a file that cannot be parsed to the listing, which reports it once", async () => {
+    const bad = broken(file("ahead-bad", "Bravo"));
+    parseFilesAhead([bad], clock);
+    const listing = await readVaultListing(vault({ files: [bad] }), clock);
+    expect(listing).toEqual({ tasks: [], errors: [`${bad.path}: Task file is missing YAML frontmatter.`] });
   });
 });

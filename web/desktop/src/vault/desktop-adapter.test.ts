@@ -1,6 +1,6 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { buildTask, type Task } from "../../../core";
-import { serializeTaskFile } from "../../../markdown-store";
+import { parseFilesAhead, serializeTaskFile } from "../../../markdown-store";
 import { installBridge } from "../bridge/bridge";
 import { FakeBridge } from "../bridge/fake-bridge";
 import { memoryStorage, setWebStorage, STORAGE_KEYS } from "../settings/storage";
@@ -17,6 +17,12 @@ import {
   revealTaskFileInFolder,
 } from "./desktop-adapter";
 import { FIRST_READ_PART, PARTS_AHEAD, READ_PART, readStartFolderEarly } from "./early-read";
+
+// The store's parsing ahead, watched: it still parses.
+vi.mock("../../../markdown-store", async (original) => {
+  const store = await original<typeof import("../../../markdown-store")>();
+  return { ...store, parseFilesAhead: vi.fn(store.parseFilesAhead) };
+});
 
 const ROOT = "/home/user/Documents/Priomark AI";
 const root = { kind: "desktop" as const, path: ROOT };
@@ -142,6 +148,15 @@ describe("the read asked for before the opening", () => {
     ["of another folder is not taken", () => readEarly(OTHER), 2],
     ["let go of is not taken", () => (readEarly(ROOT), dropEarlyRead()), 2],
     [
+      "is let go by an opening that fails before its read",
+      async () => {
+        readEarly(ROOT);
+        fake.failNext("vault_ensure", "create Tasks: Permission denied (os error 13)");
+        await expect(desktopOperations.openVault({ rootPath: ROOT, trusted: true })).rejects.toThrow("Permission denied");
+      },
+      2,
+    ],
+    [
       "that failed is read again",
       () => (fake.failNext("vault_read_markdown_files", "read: Input/output error (os error 5)"), readEarly(ROOT)),
       2,
@@ -149,7 +164,7 @@ describe("the read asked for before the opening", () => {
   ] as const)("%s", async (_name, before, reads) => {
     fake.writeFile(`${ROOT}/Tasks/active/good.md`, serializeTaskFile(task("good")));
     fake.writeFile(`${OTHER}/Tasks/active/other.md`, serializeTaskFile(task("other")));
-    before();
+    await before();
     const outcome = await desktopOperations.openVault({ rootPath: ROOT, trusted: true });
     expect(outcome.tasks.map((t) => t.title)).toEqual(["good"]);
     expect(fake.callsOf("vault_read_markdown_files")).toHaveLength(reads);
@@ -192,7 +207,7 @@ describe("the read asked for before the opening", () => {
     });
   });
 
-  it("asks for the next parts of a large folder as soon as its first part is in", async () => {
+  it("takes a large folder's parts as they come, a few ahead, and parses each before the opening", async () => {
     // One part more than are asked for at once.
     const total = FIRST_READ_PART + (PARTS_AHEAD + 1) * READ_PART;
     const files = (from: number, count: number) =>
@@ -200,22 +215,38 @@ describe("the read asked for before the opening", () => {
         const title = `task ${from + index}`;
         return { path: `Tasks/active/${from + index}.md`, content: serializeTaskFile(task(title)) };
       });
+    const answers = new Map<number, () => void>();
     fake.handle("vault_read_markdown_files", (args) =>
       typeof args.readId === "number"
-        ? { files: files(Number(args.from), READ_PART), readId: 7, total }
+        ? new Promise((done) => answers.set(Number(args.from), () => done({ files: files(Number(args.from), READ_PART), readId: 7, total })))
         : { files: files(0, FIRST_READ_PART), readId: 7, total },
     );
     fake.handle("vault_ensure", () => true);
+    const parsedPaths = () => vi.mocked(parseFilesAhead).mock.calls.flatMap(([parsed]) => parsed.map((file) => file.path));
+    vi.mocked(parseFilesAhead).mockClear();
     readEarly(ROOT);
-    // Nobody has taken the read yet: the parts are on their way all the same.
+    // Nobody has taken the read yet: the parts are on their way all the same, and the
+    // first one is parsed.
     await expect.poll(() => fake.callsOf("vault_read_markdown_files").length).toBe(1 + PARTS_AHEAD);
+    expect(parsedPaths()).toEqual(files(0, FIRST_READ_PART).map((file) => file.path));
     // The first call names the size of the parts to come, which the native side reads ahead.
     expect(fake.callsOf("vault_read_markdown_files")[0]).toEqual({ rootPath: ROOT, count: FIRST_READ_PART, nextCount: READ_PART });
     expect(fake.callsOf("vault_read_markdown_files").slice(1)).toEqual(
       Array.from({ length: PARTS_AHEAD }, (_, index) => ({ rootPath: ROOT, readId: 7, from: FIRST_READ_PART + index * READ_PART, count: READ_PART })),
     );
-    const outcome = await desktopOperations.openVault({ rootPath: ROOT, trusted: true });
+    // A part that comes in is parsed at once, and the next one is asked for.
+    answers.get(FIRST_READ_PART)!();
+    await expect.poll(() => parsedPaths().length).toBe(FIRST_READ_PART + READ_PART);
+    expect(parsedPaths().slice(FIRST_READ_PART)).toEqual(files(FIRST_READ_PART, READ_PART).map((file) => file.path));
+    expect(fake.callsOf("vault_read_markdown_files")).toHaveLength(2 + PARTS_AHEAD);
+
+    const opening = desktopOperations.openVault({ rootPath: ROOT, trusted: true });
+    await expect.poll(() => answers.size).toBe(1 + PARTS_AHEAD);
+    for (const answer of answers.values()) answer();
+    const outcome = await opening;
     expect(outcome.tasks).toHaveLength(total);
+    expect(outcome.tasks.map((t) => t.title).sort()).toEqual(Array.from({ length: total }, (_, n) => `task ${n}`).sort());
+    expect(parsedPaths()).toHaveLength(total);
     expect(fake.callsOf("vault_read_markdown_files")).toHaveLength(PARTS_AHEAD + 2);
   });
 

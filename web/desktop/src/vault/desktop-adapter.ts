@@ -17,7 +17,7 @@ import {
 import { invoke, isShellPresent, message } from "../bridge/bridge";
 import { hasFolderAccess } from "../bridge/platform";
 import { translate } from "../i18n/translate";
-import { dropEarlyRead, readEarly, readFolder, takeEarlyRead, type NativeTaskFile, type NativeTaskFiles } from "./early-read";
+import { contentOf, dropEarlyRead, readEarly, readFolder, storedRead, takeEarlyRead, type NativeTaskFiles } from "./early-read";
 
 export { dropEarlyRead, readEarly };
 import type { OpenOptions, VaultRoot } from "../controller/types";
@@ -46,48 +46,25 @@ export function folderChoiceCancelled(): Error {
   return error;
 }
 
-const isCount = (value: unknown): value is number => Number.isSafeInteger(value) && (value as number) >= 0;
-
-/** A file's text: as it came, or its slice of the answer's texts. */
-function contentOf(file: NativeTaskFile, texts: string | undefined): string {
-  if (typeof file.content === "string") return file.content;
-  const [start, length] = Array.isArray(file.contentAt) ? (file.contentAt as unknown[]) : [];
-  if (typeof texts === "string" && isCount(start) && isCount(length) && start + length <= texts.length) {
-    return texts.slice(start, start + length);
-  }
-  throw new Error(`The read of the task folder gave no text for ${file.path}.`);
-}
-
-function storedFiles(answer: NativeTaskFiles): StoredFile[] {
-  return (answer.files ?? []).map((file) => ({
-    path: file.path,
-    content: contentOf(file, answer.texts),
-    mtimeMs: Number(file.mtimeMs) || 0,
-    contentHash: file.contentHash ?? "",
-    // A read in parts reads the frontmatter of most files with them.
-    ...(isKeyMap(file.frontmatter) ? { frontmatter: file.frontmatter } : {}),
-  }));
-}
-
-/** The parts of a read after its first, as the store takes them. */
-async function* storedParts(parts: AsyncIterable<NativeTaskFiles>): AsyncIterable<StoredPart> {
-  for await (const part of parts) yield { files: storedFiles(part), errors: part.errors ?? [] };
-}
-
 /** The file mechanics of one desktop vault, through the native commands. */
 export function desktopFiles(rootPath: string): VaultFiles {
   return {
     async ensureLayout() {
-      const existed = await invoke<boolean>("vault_ensure", { rootPath });
+      let existed: boolean;
+      try {
+        existed = await invoke<boolean>("vault_ensure", { rootPath });
+      } catch (error) {
+        // The opening ends here: the early read, which goes on taking its parts, goes too.
+        dropEarlyRead();
+        throw error;
+      }
       // Folders made just now may have been made while the early read ran: read again.
       if (!existed) dropEarlyRead();
       return existed;
     },
     async readTaskFiles() {
       const early = takeEarlyRead(rootPath);
-      const { first, rest } = (early && (await early)) ?? (await readFolder(rootPath));
-      const files = storedFiles(first);
-      return { files, errors: [...(first.errors ?? [])], ...(rest ? { rest: storedParts(rest) } : {}) };
+      return (early && (await early)) ?? storedRead(await readFolder(rootPath));
     },
     async writeTextFile(request) {
       const answer = await invoke<NativeWriteResult>("vault_write_text_file", {

@@ -1,8 +1,11 @@
 // The read of a desktop folder's task files asked for before the folder's opening, so the
-// files are read while the page is still being set up. The opening of that folder takes
-// the answer; any read or layout check that comes first lets it go, so an answer is never
-// used twice or late.
+// files are read, and parsed as they come, while the page is still being set up. The
+// opening of that folder takes the answer; any read or layout check that comes first lets
+// it go, so an answer is never used twice or late. Also how any read's answer becomes the
+// files the store takes.
 
+import { isKeyMap } from "../../../core";
+import { parseFilesAhead, type StoredFile, type StoredFiles, type StoredPart } from "../../../markdown-store";
 import { invoke, isShellPresent } from "../bridge/bridge";
 import { rememberedStartPath } from "../settings/recent-paths";
 
@@ -91,28 +94,129 @@ export async function readFolder(rootPath: string): Promise<FolderRead> {
   return { first, rest: laterParts(rootPath, first) };
 }
 
-let earlyRead: { rootPath: string; answer: Promise<FolderRead | null> } | null = null;
+const isCount = (value: unknown): value is number => Number.isSafeInteger(value) && (value as number) >= 0;
+
+/** A file's text: as it came, or its slice of the answer's texts. */
+export function contentOf(file: NativeTaskFile, texts: string | undefined): string {
+  if (typeof file.content === "string") return file.content;
+  const [start, length] = Array.isArray(file.contentAt) ? (file.contentAt as unknown[]) : [];
+  if (typeof texts === "string" && isCount(start) && isCount(length) && start + length <= texts.length) {
+    return texts.slice(start, start + length);
+  }
+  throw new Error(`The read of the task folder gave no text for ${file.path}.`);
+}
+
+function storedFiles(answer: NativeTaskFiles): StoredFile[] {
+  return (answer.files ?? []).map((file) => ({
+    path: file.path,
+    content: contentOf(file, answer.texts),
+    mtimeMs: Number(file.mtimeMs) || 0,
+    contentHash: file.contentHash ?? "",
+    // A read in parts reads the frontmatter of most files with them.
+    ...(isKeyMap(file.frontmatter) ? { frontmatter: file.frontmatter } : {}),
+  }));
+}
+
+/** The parts of a read after its first, as the store takes them. */
+async function* storedParts(parts: AsyncIterable<NativeTaskFiles>): AsyncIterable<StoredPart> {
+  for await (const part of parts) yield { files: storedFiles(part), errors: part.errors ?? [] };
+}
+
+/** A read of a folder's task files as the store takes it. */
+export function storedRead({ first, rest }: FolderRead): StoredFiles {
+  return { files: storedFiles(first), errors: [...(first.errors ?? [])], ...(rest ? { rest: storedParts(rest) } : {}) };
+}
+
+/**
+ * Later parts taken as they arrive and parsed then, kept until the listing asks for them.
+ * Once the read has been let go (`stopped`), no further part is taken.
+ */
+function parsedAsTheyCome(parts: AsyncIterable<StoredPart>, stopped: () => boolean): AsyncIterable<StoredPart> {
+  const kept: StoredPart[] = [];
+  let end: { failure: unknown } | null = null;
+  let wake: (() => void) | null = null;
+  const woken = () => {
+    wake?.();
+    wake = null;
+  };
+  void (async () => {
+    try {
+      for await (const part of parts) {
+        parseFilesAhead(part.files);
+        kept.push(part);
+        woken();
+        if (stopped()) break;
+      }
+      end = { failure: null };
+    } catch (failure) {
+      end = { failure: failure ?? new Error("The read of the task folder failed.") };
+    }
+    woken();
+  })();
+  return {
+    async *[Symbol.asyncIterator]() {
+      for (;;) {
+        if (kept.length > 0) {
+          yield kept.shift()!;
+        } else if (end) {
+          if (end.failure) throw end.failure;
+          return;
+        } else {
+          await new Promise<void>((done) => (wake = done));
+        }
+      }
+    },
+  };
+}
+
+/**
+ * A read asked for before its opening, parsed as it comes: each part's files are parsed
+ * as soon as the part is in, while the page is still busy with the calls that come before
+ * the opening's read, and the opening's listing takes the records made.
+ */
+function parsedRead(read: FolderRead, stopped: () => boolean): StoredFiles {
+  const files = storedFiles(read.first);
+  parseFilesAhead(files);
+  const errors = [...(read.first.errors ?? [])];
+  return { files, errors, ...(read.rest ? { rest: parsedAsTheyCome(storedParts(read.rest), stopped) } : {}) };
+}
+
+interface EarlyRead {
+  rootPath: string;
+  answer: Promise<StoredFiles | null>;
+  // Let go of without being taken: its later parts are not taken any more.
+  dropped: boolean;
+}
+
+let earlyRead: EarlyRead | null = null;
 // The start's own early read while it waits for the default folder's path.
 let startAsk: object | null = null;
 
 /** Starts the read of a desktop folder's task files now; the folder's next opening takes it. */
 export function readEarly(rootPath: string): void {
   if (!isShellPresent() || rootPath === "" || earlyRead?.rootPath === rootPath) return;
+  if (earlyRead) earlyRead.dropped = true;
+  const read: EarlyRead = { rootPath, answer: Promise.resolve(null), dropped: false };
   // A failed early read is asked again by the opening, which then reports its failure.
-  const answer = readFolder(rootPath).catch(() => null);
-  earlyRead = { rootPath, answer };
+  read.answer = readFolder(rootPath)
+    // Nobody takes a read let go of before its first part came: that part is not parsed.
+    .then((folder) => (read.dropped ? null : parsedRead(folder, () => read.dropped)))
+    .catch(() => null);
+  earlyRead = read;
 }
 
 export function dropEarlyRead(): void {
+  if (earlyRead) earlyRead.dropped = true;
   earlyRead = null;
   startAsk = null;
 }
 
 /** The early read of `rootPath`, if one is waiting; it is let go either way. */
-export function takeEarlyRead(rootPath: string): Promise<FolderRead | null> | null {
-  const taken = earlyRead?.rootPath === rootPath ? earlyRead.answer : null;
+export function takeEarlyRead(rootPath: string): Promise<StoredFiles | null> | null {
+  const taken = earlyRead?.rootPath === rootPath ? earlyRead : null;
+  earlyRead = null;
   dropEarlyRead();
-  return taken;
+  return taken ? taken.answer : null;
 }
 
 /**
