@@ -4,12 +4,10 @@
 // connected root's kind. The rules shared with every vault kind (parsing, duplicates,
 // merging write results, restores, undo plans) come from the markdown store.
 
-import { isKeyMap, localDayKey, type Task } from "../../../core";
+import { localDayKey, type Task } from "../../../core";
 import {
   createVaultOperations,
   readVaultListing,
-  type StoredFile,
-  type StoredPart,
   type VaultFiles,
   type VaultListing,
   type VaultOperations,

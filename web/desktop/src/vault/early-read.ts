@@ -174,11 +174,11 @@ function parsedAsTheyCome(parts: AsyncIterable<StoredPart>, stopped: () => boole
  * as soon as the part is in, while the page is still busy with the calls that come before
  * the opening's read, and the opening's listing takes the records made.
  */
-function parsedRead(read: FolderRead, stopped: () => boolean): StoredFiles {
-  const files = storedFiles(read.first);
-  parseFilesAhead(files);
-  const errors = [...(read.first.errors ?? [])];
-  return { files, errors, ...(read.rest ? { rest: parsedAsTheyCome(storedParts(read.rest), stopped) } : {}) };
+function parsedRead(folder: FolderRead, stopped: () => boolean): StoredFiles {
+  const read = storedRead(folder);
+  parseFilesAhead(read.files);
+  if (read.rest) read.rest = parsedAsTheyCome(read.rest, stopped);
+  return read;
 }
 
 interface EarlyRead {
