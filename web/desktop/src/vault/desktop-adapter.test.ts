@@ -250,6 +250,33 @@ describe("the read asked for before the opening", () => {
     expect(fake.callsOf("vault_read_markdown_files")).toHaveLength(PARTS_AHEAD + 2);
   });
 
+  it("of another folder is let go by the opening, and takes no more of its parts", async () => {
+    // Three parts more than are asked for at once.
+    const total = FIRST_READ_PART + (PARTS_AHEAD + 3) * READ_PART;
+    const answers: (() => void)[] = [];
+    fake.handle("vault_read_markdown_files", (args) => {
+      if (args.rootPath !== OTHER) return { files: [], errors: [] };
+      const from = Number(args.from ?? 0);
+      const part = { files: [{ path: `Tasks/active/${from}.md`, content: serializeTaskFile(task(`other ${from}`)) }], readId: 7, total };
+      return typeof args.readId === "number" ? new Promise((done) => answers.push(() => done(part))) : part;
+    });
+    fake.handle("vault_ensure", () => true);
+    const partsAsked = () => fake.callsOf("vault_read_markdown_files").filter((call) => call.readId === 7).length;
+    readEarly(OTHER);
+    await expect.poll(partsAsked).toBe(PARTS_AHEAD);
+    await desktopOperations.openVault({ rootPath: ROOT, trusted: true });
+    // Every part asked for comes in now. The answers and what follows them all run on the
+    // microtask queue, so a turn of the event loop with no new question means none comes.
+    let asked = -1;
+    while (asked !== partsAsked()) {
+      asked = partsAsked();
+      answers.splice(0).forEach((answer) => answer());
+      await new Promise((turn) => setTimeout(turn, 0));
+    }
+    // The window asked for, and the one more the part on its way when let go asked for.
+    expect(partsAsked()).toBe(PARTS_AHEAD + 1);
+  });
+
   it("is taken once: a later read of the folder asks again", async () => {
     fake.writeFile(`${ROOT}/Tasks/active/good.md`, serializeTaskFile(task("good")));
     readEarly(ROOT);

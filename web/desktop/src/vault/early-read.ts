@@ -214,7 +214,8 @@ export function dropEarlyRead(): void {
 /** The early read of `rootPath`, if one is waiting; it is let go either way. */
 export function takeEarlyRead(rootPath: string): Promise<StoredFiles | null> | null {
   const taken = earlyRead?.rootPath === rootPath ? earlyRead : null;
-  earlyRead = null;
+  // Taken, it goes on taking its parts for the opening; another folder's is let go.
+  if (taken) earlyRead = null;
   dropEarlyRead();
   return taken ? taken.answer : null;
 }
