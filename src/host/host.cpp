@@ -288,23 +288,25 @@ JSGlobalContextRef reply_engine() {
 }
 
 // A reply's text lives on in that engine until it next collects, which an idle window may
-// not do for many seconds: a folder's read would leave its megabytes there. Told that they
-// are garbage, the engine collects them soon.
-void release_reply_texts() {
-    if (JSGlobalContextRef engine = reply_engine()) JSGarbageCollect(engine);
-}
-
-// "Soon" is when the engine's own timer comes round, which can be after the trim below:
-// the texts of a read (two copies of each part, 15 MiB for 5,000 tasks) then stayed with
-// the idle app in about half of the openings. The engine collects at once through a
-// function its library exports without declaring it in a public header; where the library
-// lacks it, the hint above is all there is.
+// not do for many seconds: a folder's read would leave its megabytes there. Until then the
+// memory of one answer cannot serve the next, and each part of a large read is made and
+// handed over in fresh pages, which the system can be slow to hand out: about 50 ms of the
+// main thread for a part of 3 MB, where it takes 5 to 30 ms in pages an earlier part used.
+// So the engine collects at once after each large answer: one collection of its small
+// heap, a few milliseconds. That goes through a function its library exports without
+// declaring it in a public header; where the library lacks it, the engine is only told
+// that garbage is waiting.
 void collect_reply_texts_now() {
     using CollectNow = void (*)(JSContextRef);
     static const auto collect_now = reinterpret_cast<CollectNow>(
         dlsym(RTLD_DEFAULT, "JSSynchronousGarbageCollectForDebugging"));
     JSGlobalContextRef engine = reply_engine();
-    if (engine && collect_now) collect_now(engine);
+    if (!engine) return;
+    if (collect_now) {
+        collect_now(engine);
+    } else {
+        JSGarbageCollect(engine);
+    }
 }
 
 // Building large answers (a folder's read) leaves megabytes free in the allocator's
@@ -364,7 +366,7 @@ public:
             webkit_script_message_reply_unref(reply);
             g_object_unref(js);
             if (large) {
-                release_reply_texts();
+                collect_reply_texts_now();
                 trim_when_answers_stop();
             }
         });
