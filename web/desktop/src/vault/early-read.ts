@@ -33,13 +33,14 @@ export interface NativeTaskFiles {
 }
 
 /**
- * A folder's read comes in parts: a first part, whose files are parsed while the window is
- * still being built and the rest is on its way (as many as fit there: more files now means
- * fewer to parse once the first frame is out, later ones mean a later start), then parts
- * of `READ_PART` files.
+ * A folder's read comes in parts: a first part, whose files are parsed while the rest is on
+ * its way, then parts of `READ_PART` files. The native side reads, writes out and hands
+ * over each later part while the page parses the ones before it, so the page's wait is
+ * mostly the first part's trip: that one is small, so parsing starts early. The later
+ * ones are larger, as every answer costs a round trip and a turn on both sides.
  */
-export const FIRST_READ_PART = 2000;
-export const READ_PART = 2000;
+export const FIRST_READ_PART = 500;
+export const READ_PART = 1000;
 
 // Parts asked for before the one being parsed is done, so the next ones are on their way
 // meanwhile (the native side reads as many ahead). Not all at once: parts that wait
