@@ -338,7 +338,7 @@ export function normalizeRecurrence(rule: unknown, fields: AnchorSource = {}): R
 }
 
 function givenText(value: unknown, fallback?: unknown): string {
-  const text = textOf(value);
+  const text = typeof value === "string" ? value : textOf(value);
   return text === "" && fallback !== undefined ? textOf(fallback) : text;
 }
 
@@ -349,7 +349,6 @@ function givenText(value: unknown, fallback?: unknown): string {
  */
 export function buildTask(fields: TaskInput = {}, clock: Clock = systemClock): Task {
   let nowText: string | undefined;
-  const now = (): string => (nowText ??= toDateTime(clock()));
   const completedFlag = Boolean(fields.completed);
   const status = textOf(fields.status) || (completedFlag ? "completed" : "active");
   const title = oneLineTitle(fields.title) || oneLineTitle(fields.text) || UNTITLED_TASK;
@@ -377,15 +376,17 @@ export function buildTask(fields: TaskInput = {}, clock: Clock = systemClock): T
     reminderAt,
     snoozedUntil: givenText(fields.snoozedUntil),
     lastNotifiedAt: givenText(fields.lastNotifiedAt),
-    recurrence: normalizeRecurrence(fields.recurrence, { due, reminderAt, scheduledStart, scheduledEnd }),
+    recurrence: isRecurring(fields.recurrence)
+      ? normalizeRecurrence(fields.recurrence, { due, reminderAt, scheduledStart, scheduledEnd })
+      : null,
     recurrenceLastCompletedAt: givenText(fields.recurrenceLastCompletedAt),
     notes: givenText(fields.notes),
     tags: Array.isArray(fields.tags) ? [...(fields.tags as string[])] : [],
     source: givenText(fields.source) || "manual",
     ai: isKeyMap(fields.ai) ? (fields.ai as unknown as AiBlock) : defaultAiBlock(),
-    createdAt: givenText(fields.createdAt) || now(),
-    updatedAt: givenText(fields.updatedAt) || now(),
-    completedAt: givenText(fields.completedAt) || (completedFlag ? now() : ""),
+    createdAt: givenText(fields.createdAt) || (nowText ??= toDateTime(clock())),
+    updatedAt: givenText(fields.updatedAt) || (nowText ??= toDateTime(clock())),
+    completedAt: givenText(fields.completedAt) || (completedFlag ? (nowText ??= toDateTime(clock())) : ""),
     path: givenText(fields.path),
     frontmatter: isKeyMap(fields.frontmatter) ? fields.frontmatter : {},
     frontmatterText: givenText(fields.frontmatterText),

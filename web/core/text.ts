@@ -62,9 +62,13 @@ export function setOwn(target: KeyMap, key: string, value: unknown): void {
   Object.defineProperty(target, key, { value, enumerable: true, writable: true, configurable: true });
 }
 
-/** The map's own value for `key`, never one inherited from its prototype. */
+/**
+ * The map's own value for `key`, never one inherited from its prototype. (`hasOwnProperty`
+ * rather than `Object.hasOwn`: the script engine runs the former inline, and reading a
+ * large folder asks this dozens of times per task.)
+ */
 export function getOwn(map: KeyMap, key: string): unknown {
-  return Object.hasOwn(map, key) ? map[key] : undefined;
+  return Object.prototype.hasOwnProperty.call(map, key) ? map[key] : undefined;
 }
 
 /** A shallow copy of a map's own enumerable keys, in their order, safe for any key. */

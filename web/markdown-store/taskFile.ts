@@ -62,7 +62,9 @@ function flowPieces(inner: string): string[] {
 
 export function readTags(value: unknown): string[] {
   if (Array.isArray(value)) {
-    return value.filter((item) => item !== null && item !== undefined && item !== "").map(scalarText);
+    const tags: string[] = [];
+    for (const item of value) if (item !== null && item !== undefined && item !== "") tags.push(scalarText(item));
+    return tags;
   }
   if (value === null || value === undefined || isKeyMap(value)) return [];
   const text = scalarText(value).trim();
@@ -110,6 +112,11 @@ export function notesFromBody(body: string, frontmatterTitle: string | null): st
 function numberOf(value: unknown): number {
   const number = typeof value === "number" ? value : Number(scalarText(value));
   return Number.isFinite(number) ? number : 0;
+}
+
+/** A key's value as text; none for a key the map does not have. */
+function textAt(map: KeyMap, key: string): string {
+  return scalarText(getOwn(map, key));
 }
 
 function mapAt(map: KeyMap, key: string): KeyMap {
@@ -192,34 +199,33 @@ export function parseTaskFile(text: string, path = "", clock: Clock = systemCloc
   const confidence =
     confidenceValue === null || confidenceValue === undefined ? 1 : Number(scalarText(confidenceValue));
   const recurrence = getOwn(map, "recurrence");
-  const field = (key: string): string => scalarText(getOwn(map, key));
 
   const task = buildTask(
     {
       id,
       title,
-      matrixId: field("matrix_id"),
+      matrixId: textAt(map, "matrix_id"),
       quadrant: getOwn(map, "quadrant"),
       status: statusText !== "" ? statusText.toLowerCase() : completed ? "completed" : "active",
       completed,
       position: numberOf(getOwn(map, "position")),
-      priority: field("priority"),
-      due: field("due"),
-      dueTime: field("due_time"),
-      scheduledStart: field("scheduled_start"),
-      scheduledEnd: field("scheduled_end"),
+      priority: textAt(map, "priority"),
+      due: textAt(map, "due"),
+      dueTime: textAt(map, "due_time"),
+      scheduledStart: textAt(map, "scheduled_start"),
+      scheduledEnd: textAt(map, "scheduled_end"),
       reminderEnabled: readFlag(getOwn(map, "reminder_enabled")),
-      reminderAt: field("reminder_at"),
-      snoozedUntil: field("snoozed_until"),
-      lastNotifiedAt: field("last_notified_at"),
+      reminderAt: textAt(map, "reminder_at"),
+      snoozedUntil: textAt(map, "snoozed_until"),
+      lastNotifiedAt: textAt(map, "last_notified_at"),
       recurrence: isKeyMap(recurrence) ? recurrence : null,
-      recurrenceLastCompletedAt: field("recurrence_last_completed_at"),
-      createdAt: field("created"),
-      updatedAt: field("updated"),
-      completedAt: field("completed_at"),
+      recurrenceLastCompletedAt: textAt(map, "recurrence_last_completed_at"),
+      createdAt: textAt(map, "created"),
+      updatedAt: textAt(map, "updated"),
+      completedAt: textAt(map, "completed_at"),
       notes: notesFromBody(body, frontmatterTitle),
       tags: readTags(getOwn(map, "tags")),
-      source: field("source") || (readFlag(getOwn(ai, "classified")) ? "ai" : "manual"),
+      source: textAt(map, "source") || (readFlag(getOwn(ai, "classified")) ? "ai" : "manual"),
       ai: {
         classified: readFlag(getOwn(ai, "classified")),
         // A confidence that is no number reads as the default rather than as NaN, which
