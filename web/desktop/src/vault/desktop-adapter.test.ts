@@ -273,8 +273,41 @@ describe("the read asked for before the opening", () => {
       answers.splice(0).forEach((answer) => answer());
       await new Promise((turn) => setTimeout(turn, 0));
     }
-    // The window asked for, and the one more the part on its way when let go asked for.
-    expect(partsAsked()).toBe(PARTS_AHEAD + 1);
+    // Only the window asked for before it was let go.
+    expect(partsAsked()).toBe(PARTS_AHEAD);
+  });
+
+  it("takes each part as soon as it is in, whatever its place, and gives the listing its order", async () => {
+    // The native side hands parts over as they are ready: here the second first.
+    const total = FIRST_READ_PART + (PARTS_AHEAD + 1) * READ_PART;
+    const files = (from: number, count: number) =>
+      Array.from({ length: count }, (_, index) => {
+        const title = `task ${from + index}`;
+        return { path: `Tasks/active/${from + index}.md`, content: serializeTaskFile(task(title)) };
+      });
+    const answers = new Map<number, () => void>();
+    fake.handle("vault_read_markdown_files", (args) =>
+      typeof args.readId === "number"
+        ? new Promise((done) => answers.set(Number(args.from), () => done({ files: files(Number(args.from), READ_PART), readId: 7, total })))
+        : { files: files(0, FIRST_READ_PART), readId: 7, total },
+    );
+    fake.handle("vault_ensure", () => true);
+    const parsedPaths = () => vi.mocked(parseFilesAhead).mock.calls.flatMap(([parsed]) => parsed.map((file) => file.path));
+    vi.mocked(parseFilesAhead).mockClear();
+    readEarly(ROOT);
+    await expect.poll(() => answers.size).toBe(PARTS_AHEAD);
+    const second = FIRST_READ_PART + READ_PART;
+    answers.get(second)!();
+    // Parsed while the part before it is still on its way, and the next part is asked for.
+    await expect.poll(() => parsedPaths().length).toBe(FIRST_READ_PART + READ_PART);
+    expect(parsedPaths().slice(FIRST_READ_PART)).toEqual(files(second, READ_PART).map((file) => file.path));
+    expect(answers.size).toBe(PARTS_AHEAD + 1);
+
+    const opening = desktopOperations.openVault({ rootPath: ROOT, trusted: true });
+    for (const [from, answer] of [...answers].reverse()) if (from !== second) answer();
+    const outcome = await opening;
+    expect(outcome.tasks.map((t) => t.title)).toEqual(Array.from({ length: total }, (_, n) => `task ${n}`));
+    expect(parsedPaths()).toHaveLength(total);
   });
 
   it("is taken once: a later read of the folder asks again", async () => {

@@ -50,36 +50,68 @@ export const PARTS_AHEAD = 4;
 /** A read of a folder's task files: its first part, and the parts after it when it has more. */
 export interface FolderRead {
   first: NativeTaskFiles;
-  rest: AsyncIterable<NativeTaskFiles> | null;
+  rest: AsyncIterable<StoredPart> | null;
 }
 
+/** What a read's caller does with each later part as it comes in, in whatever order. */
+export interface PartArrivals {
+  /** Whether to go on asking for parts; asked before each part is taken. */
+  more(): boolean;
+  /** Sees each part taken, before the listing does. */
+  arrived(part: StoredPart): void;
+}
+
+const EVERY_PART: PartArrivals = { more: () => true, arrived: () => undefined };
+
 /**
- * The parts of a read after its first, asked for a few ahead of the one being parsed. The
- * parts are ranges of the folder's listing: the first one was `FIRST_READ_PART` long, and
- * a range may hold fewer files, as a file that cannot be read gives an error line instead.
- * The first parts are asked for at once, before the first part is parsed.
+ * The parts of a read after its first, yielded in the listing's order. The parts are
+ * ranges of the listing: the first one was `FIRST_READ_PART` long, and a range may hold
+ * fewer files, as a file that cannot be read gives an error line instead. The first
+ * `PARTS_AHEAD` are asked for at once, before the first part is parsed; each part that
+ * comes in asks for the next. The native side hands parts over in the order they are
+ * ready, which is not always the listing's, so a part is taken (and the next asked for)
+ * as soon as it is in, not once the parts before it are.
  */
-function laterParts(rootPath: string, first: NativeTaskFiles): AsyncIterable<NativeTaskFiles> | null {
+function laterParts(rootPath: string, first: NativeTaskFiles, arrivals: PartArrivals): AsyncIterable<StoredPart> | null {
   const readId = first.readId;
   const total = Number(first.total) || 0;
   if (typeof readId !== "number" || total <= FIRST_READ_PART) return null;
   const starts: number[] = [];
   for (let from = FIRST_READ_PART; from < total; from += READ_PART) starts.push(from);
-  const ask = (from: number) => {
-    const part = invoke<NativeTaskFiles>("vault_read_markdown_files", { rootPath, readId, from, count: READ_PART });
-    // Parts not waited for yet must not count as unhandled when an earlier one fails.
-    part.catch(() => undefined);
+  const asked: Promise<StoredPart>[] = [];
+  let asking = true;
+  const ask = (): Promise<StoredPart> => {
+    const from = starts[asked.length];
+    const part = invoke<NativeTaskFiles>("vault_read_markdown_files", { rootPath, readId, from, count: READ_PART }).then(
+      (answer): StoredPart => ({ files: storedFiles(answer), errors: answer.errors ?? [] }),
+      (failure: unknown) => {
+        throw failure ?? new Error("The read of the task folder failed.");
+      },
+    );
+    asked.push(part);
+    part.then(
+      (stored) => {
+        if (!asking || !arrivals.more()) {
+          asking = false;
+          return;
+        }
+        if (asked.length < starts.length) ask();
+        arrivals.arrived(stored);
+      },
+      // Nothing more is asked for; the listing meets the failure at its part. (Handled
+      // here, so a part not waited for yet does not count as unhandled.)
+      () => {
+        asking = false;
+      },
+    );
     return part;
   };
-  const asked = starts.slice(0, PARTS_AHEAD).map(ask);
-  let next = asked.length;
+  while (asked.length < Math.min(PARTS_AHEAD, starts.length)) ask();
   return {
     async *[Symbol.asyncIterator]() {
-      while (asked.length > 0) {
-        const part = await asked.shift()!;
-        if (next < starts.length) asked.push(ask(starts[next++]));
-        yield part;
-      }
+      // A part is always asked for before the listing reaches it, unless the asking
+      // stopped; it is asked for then.
+      for (let index = 0; index < starts.length; index += 1) yield await (asked[index] ?? ask());
     },
   };
 }
@@ -89,10 +121,10 @@ function laterParts(rootPath: string, first: NativeTaskFiles): AsyncIterable<Nat
  * before anyone parses it), the first of the later parts are asked for. The native side
  * is told their size, so it reads them while the first part is on its way.
  */
-export async function readFolder(rootPath: string): Promise<FolderRead> {
+export async function readFolder(rootPath: string, arrivals: PartArrivals = EVERY_PART): Promise<FolderRead> {
   const args = { rootPath, count: FIRST_READ_PART, nextCount: READ_PART };
   const first = (await invoke<NativeTaskFiles>("vault_read_markdown_files", args)) ?? {};
-  return { first, rest: laterParts(rootPath, first) };
+  return { first, rest: laterParts(rootPath, first, arrivals) };
 }
 
 const isCount = (value: unknown): value is number => Number.isSafeInteger(value) && (value as number) >= 0;
@@ -118,67 +150,20 @@ function storedFiles(answer: NativeTaskFiles): StoredFile[] {
   }));
 }
 
-/** The parts of a read after its first, as the store takes them. */
-async function* storedParts(parts: AsyncIterable<NativeTaskFiles>): AsyncIterable<StoredPart> {
-  for await (const part of parts) yield { files: storedFiles(part), errors: part.errors ?? [] };
-}
-
 /** A read of a folder's task files as the store takes it. */
 export function storedRead({ first, rest }: FolderRead): StoredFiles {
-  return { files: storedFiles(first), errors: [...(first.errors ?? [])], ...(rest ? { rest: storedParts(rest) } : {}) };
+  return { files: storedFiles(first), errors: [...(first.errors ?? [])], ...(rest ? { rest } : {}) };
 }
 
 /**
- * Later parts taken as they arrive and parsed then, kept until the listing asks for them.
- * Once the read has been let go (`stopped`), no further part is taken.
+ * A read asked for before its opening, parsed as it comes: the first part's files now,
+ * each later part's as soon as it is in (see `readEarly`), while the page is still busy
+ * with the calls that come before the opening's read; the opening's listing takes the
+ * records made.
  */
-function parsedAsTheyCome(parts: AsyncIterable<StoredPart>, stopped: () => boolean): AsyncIterable<StoredPart> {
-  const kept: StoredPart[] = [];
-  let end: { failure: unknown } | null = null;
-  let wake: (() => void) | null = null;
-  const woken = () => {
-    wake?.();
-    wake = null;
-  };
-  void (async () => {
-    try {
-      for await (const part of parts) {
-        parseFilesAhead(part.files);
-        kept.push(part);
-        woken();
-        if (stopped()) break;
-      }
-      end = { failure: null };
-    } catch (failure) {
-      end = { failure: failure ?? new Error("The read of the task folder failed.") };
-    }
-    woken();
-  })();
-  return {
-    async *[Symbol.asyncIterator]() {
-      for (;;) {
-        if (kept.length > 0) {
-          yield kept.shift()!;
-        } else if (end) {
-          if (end.failure) throw end.failure;
-          return;
-        } else {
-          await new Promise<void>((done) => (wake = done));
-        }
-      }
-    },
-  };
-}
-
-/**
- * A read asked for before its opening, parsed as it comes: each part's files are parsed
- * as soon as the part is in, while the page is still busy with the calls that come before
- * the opening's read, and the opening's listing takes the records made.
- */
-function parsedRead(folder: FolderRead, stopped: () => boolean): StoredFiles {
+function parsedRead(folder: FolderRead): StoredFiles {
   const read = storedRead(folder);
   parseFilesAhead(read.files);
-  if (read.rest) read.rest = parsedAsTheyCome(read.rest, stopped);
   return read;
 }
 
@@ -199,9 +184,11 @@ export function readEarly(rootPath: string): void {
   if (earlyRead) earlyRead.dropped = true;
   const read: EarlyRead = { rootPath, answer: Promise.resolve(null), dropped: false };
   // A failed early read is asked again by the opening, which then reports its failure.
-  read.answer = readFolder(rootPath)
+  // Once let go, it takes no further part.
+  const arrivals: PartArrivals = { more: () => !read.dropped, arrived: (part) => parseFilesAhead(part.files) };
+  read.answer = readFolder(rootPath, arrivals)
     // Nobody takes a read let go of before its first part came: that part is not parsed.
-    .then((folder) => (read.dropped ? null : parsedRead(folder, () => read.dropped)))
+    .then((folder) => (read.dropped ? null : parsedRead(folder)))
     .catch(() => null);
   earlyRead = read;
 }
