@@ -207,9 +207,11 @@ describe("the read asked for before the opening", () => {
     });
   });
 
-  it("takes a large folder's parts as they come, a few ahead, and parses each before the opening", async () => {
-    // One part more than are asked for at once.
-    const total = FIRST_READ_PART + (PARTS_AHEAD + 1) * READ_PART;
+  /**
+   * A folder of `total` tasks read in parts: the first part is answered at once, each later
+   * one when its answer (by its first file's place) is called.
+   */
+  function partsHeldBack(total: number) {
     const files = (from: number, count: number) =>
       Array.from({ length: count }, (_, index) => {
         const title = `task ${from + index}`;
@@ -222,8 +224,15 @@ describe("the read asked for before the opening", () => {
         : { files: files(0, FIRST_READ_PART), readId: 7, total },
     );
     fake.handle("vault_ensure", () => true);
-    const parsedPaths = () => vi.mocked(parseFilesAhead).mock.calls.flatMap(([parsed]) => parsed.map((file) => file.path));
     vi.mocked(parseFilesAhead).mockClear();
+    const parsedPaths = () => vi.mocked(parseFilesAhead).mock.calls.flatMap(([parsed]) => parsed.map((file) => file.path));
+    return { files, answers, parsedPaths };
+  }
+
+  it("takes a large folder's parts as they come, a few ahead, and parses each before the opening", async () => {
+    // One part more than are asked for at once.
+    const total = FIRST_READ_PART + (PARTS_AHEAD + 1) * READ_PART;
+    const { files, answers, parsedPaths } = partsHeldBack(total);
     readEarly(ROOT);
     // Nobody has taken the read yet: the parts are on their way all the same, and the
     // first one is parsed.
@@ -280,20 +289,7 @@ describe("the read asked for before the opening", () => {
   it("takes each part as soon as it is in, whatever its place, and gives the listing its order", async () => {
     // The native side hands parts over as they are ready: here the second first.
     const total = FIRST_READ_PART + (PARTS_AHEAD + 1) * READ_PART;
-    const files = (from: number, count: number) =>
-      Array.from({ length: count }, (_, index) => {
-        const title = `task ${from + index}`;
-        return { path: `Tasks/active/${from + index}.md`, content: serializeTaskFile(task(title)) };
-      });
-    const answers = new Map<number, () => void>();
-    fake.handle("vault_read_markdown_files", (args) =>
-      typeof args.readId === "number"
-        ? new Promise((done) => answers.set(Number(args.from), () => done({ files: files(Number(args.from), READ_PART), readId: 7, total })))
-        : { files: files(0, FIRST_READ_PART), readId: 7, total },
-    );
-    fake.handle("vault_ensure", () => true);
-    const parsedPaths = () => vi.mocked(parseFilesAhead).mock.calls.flatMap(([parsed]) => parsed.map((file) => file.path));
-    vi.mocked(parseFilesAhead).mockClear();
+    const { files, answers, parsedPaths } = partsHeldBack(total);
     readEarly(ROOT);
     await expect.poll(() => answers.size).toBe(PARTS_AHEAD);
     const second = FIRST_READ_PART + READ_PART;
