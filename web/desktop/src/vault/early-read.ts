@@ -109,9 +109,14 @@ function laterParts(rootPath: string, first: NativeTaskFiles, arrivals: PartArri
   while (asked.length < Math.min(PARTS_AHEAD, starts.length)) ask();
   return {
     async *[Symbol.asyncIterator]() {
-      // A part is always asked for before the listing reaches it, unless the asking
-      // stopped; it is asked for then.
-      for (let index = 0; index < starts.length; index += 1) yield await (asked[index] ?? ask());
+      try {
+        // A part is always asked for before the listing reaches it, unless the asking
+        // stopped; it is asked for then.
+        for (let index = 0; index < starts.length; index += 1) yield await (asked[index] ?? ask());
+      } finally {
+        // A listing that stops taking parts (its opening was given up) asks for no more.
+        asking = false;
+      }
     },
   };
 }
