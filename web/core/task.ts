@@ -348,8 +348,11 @@ function givenText(value: unknown, fallback?: unknown): string {
  * record's own are not carried over.
  */
 export function buildTask(fields: TaskInput = {}, clock: Clock = systemClock): Task {
-  let nowText: string | undefined;
   const completedFlag = Boolean(fields.completed);
+  const createdAt = givenText(fields.createdAt);
+  const updatedAt = givenText(fields.updatedAt);
+  const completedAt = givenText(fields.completedAt);
+  const now = createdAt && updatedAt && (completedAt || !completedFlag) ? "" : toDateTime(clock());
   const status = textOf(fields.status) || (completedFlag ? "completed" : "active");
   const title = oneLineTitle(fields.title) || oneLineTitle(fields.text) || UNTITLED_TASK;
   const matrixSource =
@@ -384,9 +387,9 @@ export function buildTask(fields: TaskInput = {}, clock: Clock = systemClock): T
     tags: Array.isArray(fields.tags) ? [...(fields.tags as string[])] : [],
     source: givenText(fields.source) || "manual",
     ai: isKeyMap(fields.ai) ? (fields.ai as unknown as AiBlock) : defaultAiBlock(),
-    createdAt: givenText(fields.createdAt) || (nowText ??= toDateTime(clock())),
-    updatedAt: givenText(fields.updatedAt) || (nowText ??= toDateTime(clock())),
-    completedAt: givenText(fields.completedAt) || (completedFlag ? (nowText ??= toDateTime(clock())) : ""),
+    createdAt: createdAt || now,
+    updatedAt: updatedAt || now,
+    completedAt: completedAt || (completedFlag ? now : ""),
     path: givenText(fields.path),
     frontmatter: isKeyMap(fields.frontmatter) ? fields.frontmatter : {},
     frontmatterText: givenText(fields.frontmatterText),

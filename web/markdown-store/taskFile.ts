@@ -138,7 +138,7 @@ function checkReadable(frontmatter: KeyMap): void {
       version: typeof version === "string" ? version : plainDecimal(versionNumber),
     });
   }
-  const status = scalarText(getOwn(frontmatter, "status"));
+  const status = textAt(frontmatter, "status");
   if (status !== "" && !KNOWN_STATUSES.has(status.toLowerCase())) {
     throw new VaultMessageError("unknownStatus", { status });
   }
@@ -192,7 +192,7 @@ export function parseTaskFile(text: string, path = "", clock: Clock = systemCloc
   const title = frontmatterTitle ?? (headingTitle(body) || UNTITLED_TASK);
   const idValue = getOwn(map, "id");
   const id = idValue === 0 ? "" : scalarText(idValue);
-  const statusText = scalarText(getOwn(map, "status"));
+  const statusText = textAt(map, "status");
   const completed = readFlag(getOwn(map, "completed"));
   const ai = mapAt(map, "ai");
   const confidenceValue = getOwn(ai, "confidence");
@@ -231,10 +231,10 @@ export function parseTaskFile(text: string, path = "", clock: Clock = systemCloc
         // A confidence that is no number reads as the default rather than as NaN, which
         // has no written form.
         confidence: Number.isFinite(confidence) ? confidence : 1,
-        reason: scalarText(getOwn(ai, "reason")),
-        provider: scalarText(getOwn(ai, "provider")),
-        model: scalarText(getOwn(ai, "model")),
-        originalText: scalarText(getOwn(ai, "original_text")),
+        reason: textAt(ai, "reason"),
+        provider: textAt(ai, "provider"),
+        model: textAt(ai, "model"),
+        originalText: textAt(ai, "original_text"),
         rewritten: readFlag(getOwn(ai, "rewritten")),
         userCorrected: readFlag(getOwn(ai, "user_corrected")),
       },

@@ -42,9 +42,9 @@ export interface NativeTaskFiles {
 export const FIRST_READ_PART = 500;
 export const READ_PART = 1000;
 
-// Parts asked for before the one being parsed is done, so the next ones are on their way
-// meanwhile (the native side reads as many ahead). Not all at once: parts that wait
-// unparsed only hold memory and slow the engine.
+// Parts on their way at once, so the next ones come in while the page parses (the native
+// side reads as many ahead). Not all at once: parts that wait unparsed only hold memory
+// and slow the engine.
 export const PARTS_AHEAD = 4;
 
 /** A read of a folder's task files: its first part, and the parts after it when it has more. */
