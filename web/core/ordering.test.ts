@@ -42,6 +42,34 @@ describe("board order", () => {
     expect(ids(sortByPosition(tasks))).toEqual(["first", "odd", "early", "late"]);
   });
 
+  describe("gives the order of a stable sort by position, then creation time", () => {
+    const raw = (id: string, fields: Partial<Record<keyof Task, unknown>>): Task => ({ ...task(id), ...fields }) as Task;
+    const place = (value: unknown): number => (Number.isFinite(Number(value)) ? Number(value) : 0);
+    const compared = (tasks: readonly Task[]): Task[] =>
+      [...tasks].sort((a, b) => place(a.position) - place(b.position) || a.createdAt.localeCompare(b.createdAt));
+    const created = fc.constantFrom("2024-05-01T00:00:00.000Z", "2024-05-02T00:00:00.000Z", "2024-05-01T12:00:00.000Z");
+    const listOf = (position: fc.Arbitrary<unknown>) =>
+      fc.array(fc.record({ position, createdAt: created }), { maxLength: 80 }).map((fields) =>
+        fields.map((field, index) => raw(`t${index}`, field)),
+      );
+    // Whole numbers, many of them equal, up to the ends of the range sorted as numbers.
+    const whole = fc.oneof(fc.integer({ min: -3, max: 3 }), fc.constantFrom(-(2 ** 30), 2 ** 30 - 1, -0));
+    // Positions sorted by comparison, alone or among whole numbers.
+    const other = fc.oneof(whole, fc.constantFrom(2 ** 30, -(2 ** 30) - 1, 1.5, -0.25, Number.NaN, Infinity, "2", "x", null));
+
+    it.each([
+      ["whole-number positions", listOf(whole)],
+      ["any positions", listOf(other)],
+    ])("with %s", (_, lists) => {
+      fc.assert(
+        fc.property(lists, (tasks) => {
+          expect(ids(sortByPosition(tasks))).toEqual(ids(compared(tasks)));
+          expect(boardColumns(tasks).map(ids)).toEqual([1, 2, 3, 4].map((q) => ids(compared(tasks.filter((t) => t.quadrant === q)))));
+        }),
+      );
+    });
+  });
+
   it("selects matrices and open tasks by normalised ids and quadrants", () => {
     const tasks = [
       task("a", { matrixId: "Work", quadrant: 2 }),

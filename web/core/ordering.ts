@@ -61,13 +61,52 @@ function positionOf(task: Pick<Task, "position">): number {
   return Number.isFinite(position) ? position : 0;
 }
 
+function byCreation(a: Task, b: Task): number {
+  return textOf(a.createdAt).localeCompare(textOf(b.createdAt));
+}
+
 function byPosition(a: Task, b: Task): number {
-  return positionOf(a) - positionOf(b) || textOf(a.createdAt).localeCompare(textOf(b.createdAt));
+  return positionOf(a) - positionOf(b) || byCreation(a, b);
+}
+
+// Whole-number positions in [-2^30, 2^30) sort as numbers, each one joined with the task's
+// place in the list: position * 2^22 + place stays below 2^53, so it is exact. The engine
+// sorts such numbers natively, several times faster than it calls a comparison, which a
+// quadrant of thousands of tasks takes tens of thousands of times. Moves and new tasks
+// give whole-number positions; any other position sorts by comparison.
+const POSITION_OFFSET = 2 ** 30;
+const PLACES = 2 ** 22;
+
+/** Sorts `tasks` in place into board order, as a stable sort by `byPosition` does. */
+function sortIntoBoardOrder<T extends Task>(tasks: T[]): T[] {
+  const count = tasks.length;
+  if (count < 2) return tasks;
+  if (count > PLACES) return tasks.sort(byPosition);
+  const keys = new Float64Array(count);
+  for (let place = 0; place < count; place += 1) {
+    const shifted = positionOf(tasks[place]) + POSITION_OFFSET;
+    if (!Number.isInteger(shifted) || shifted < 0 || shifted >= 2 * POSITION_OFFSET) return tasks.sort(byPosition);
+    keys[place] = shifted * PLACES + place;
+  }
+  keys.sort();
+  const unsorted = tasks.slice();
+  for (let index = 0; index < count; index += 1) tasks[index] = unsorted[keys[index] % PLACES];
+  // Tasks of one position are now in list order; creation time orders them, stably.
+  let runStart = 0;
+  for (let index = 1; index <= count; index += 1) {
+    if (index < count && Math.floor(keys[index] / PLACES) === Math.floor(keys[runStart] / PLACES)) continue;
+    if (index - runStart > 1) {
+      const run = tasks.slice(runStart, index).sort(byCreation);
+      for (let offset = 0; offset < run.length; offset += 1) tasks[runStart + offset] = run[offset];
+    }
+    runStart = index;
+  }
+  return tasks;
 }
 
 /** Board order: ascending position, then creation time; a new list, the input unchanged. */
 export function sortByPosition<T extends Task>(tasks: readonly T[]): T[] {
-  return [...tasks].sort(byPosition);
+  return sortIntoBoardOrder([...tasks]);
 }
 
 export function tasksInMatrix<T extends Task>(tasks: readonly T[], matrixId: unknown = DEFAULT_MATRIX_ID): T[] {
@@ -97,7 +136,7 @@ export function boardColumns<T extends Task>(tasks: readonly T[], matrixId?: unk
     if (!isOpenTask(task) || (wanted !== null && normalizeMatrixId(task.matrixId) !== wanted)) continue;
     columns[normalizeQuadrant(task.quadrant) - 1].push(task);
   }
-  for (const column of columns) column.sort(byPosition);
+  for (const column of columns) sortIntoBoardOrder(column);
   return columns;
 }
 

@@ -141,6 +141,8 @@ export class AppController {
   private pendingMoves: PendingMove[] = [];
   // What the shown list was worked out from.
   private shownFrom: { tasks: Task[]; moves: PendingMove[] } = { tasks: this.confirmedTasks, moves: this.pendingMoves };
+  // The matrices shown, and the profiles and tasks they were worked out from.
+  private shownMatrices: { profiles: unknown; tasks: readonly Task[]; list: readonly MatrixProfile[] } | null = null;
 
   constructor(deps: ControllerDeps) {
     this.vaultApi = deps.vault;
@@ -238,9 +240,20 @@ export class AppController {
   /** Less than 1.5 s since the app's own last write. */
   recentlyMutated = (): boolean => this.now() - this.lastOwnWrite < RECENT_WRITE_MS;
 
-  /** The matrices the screens show. */
-  displayedMatrices(): MatrixProfile[] {
-    return mergeMatrixProfiles(this.state.appSettings.matrixProfiles, this.state.tasks);
+  /**
+   * The matrices the screens show. Worked out again only when the stored profiles or the
+   * task list change: it goes over every task, and each render of the window asks for it
+   * more than once. The same list comes back until then, so what is drawn from it can be
+   * kept as well.
+   */
+  displayedMatrices(): readonly MatrixProfile[] {
+    const profiles = this.state.appSettings.matrixProfiles;
+    const tasks = this.state.tasks;
+    const kept = this.shownMatrices;
+    if (kept && kept.profiles === profiles && kept.tasks === tasks) return kept.list;
+    const list = mergeMatrixProfiles(profiles, tasks);
+    this.shownMatrices = { profiles, tasks, list };
+    return list;
   }
 
   /** The stored active matrix when a displayed one has it, else `general`. */

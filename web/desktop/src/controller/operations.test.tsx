@@ -250,6 +250,18 @@ describe("matrices", () => {
     expect(h.fake.readFile(`${ROOT}/.priomark/matrices.json`)).not.toContain('"work"');
   });
 
+  it("keeps the shown matrix list until the stored matrices or the tasks change", async () => {
+    const c = await h.started();
+    const first = c.displayedMatrices();
+    expect(c.displayedMatrices()).toBe(first);
+    await c.addOneTask({ title: "rug", quadrant: 3 });
+    const withTask = c.displayedMatrices();
+    expect(withTask).not.toBe(first);
+    expect(withTask).toEqual(first);
+    c.createMatrix({ name: "School", template: "school" });
+    expect(c.displayedMatrices().map((m) => m.id)).toEqual(["general", "school"]);
+  });
+
   it("deletes a matrix that has no tasks", async () => {
     const c = await h.started();
     c.createMatrix({ name: "Empty", template: "custom" });
