@@ -28,6 +28,8 @@ function column(q: number, ids: string[], fields: TaskInput = {}): Task[] {
   return ids.map((id, position) => task(id, { quadrant: q, position, ...fields }));
 }
 
+/** A record as another writer may leave it: fields not in their normal form. */
+const raw = (id: string, fields: Partial<Record<keyof Task, unknown>>): Task => ({ ...task(id), ...fields }) as Task;
 const ids = (tasks: readonly Task[]) => tasks.map((t) => t.id);
 const places = (tasks: readonly Task[]) => tasks.map((t) => `${t.id}:${t.quadrant}/${t.position}`);
 
@@ -43,7 +45,6 @@ describe("board order", () => {
   });
 
   describe("gives the order of a stable sort by position, then creation time", () => {
-    const raw = (id: string, fields: Partial<Record<keyof Task, unknown>>): Task => ({ ...task(id), ...fields }) as Task;
     const place = (value: unknown): number => (Number.isFinite(Number(value)) ? Number(value) : 0);
     const compared = (tasks: readonly Task[]): Task[] =>
       [...tasks].sort((a, b) => place(a.position) - place(b.position) || a.createdAt.localeCompare(b.createdAt));
@@ -85,7 +86,6 @@ describe("board order", () => {
 
   it("groups the four quadrants in one pass as each quadrant's own selection does", () => {
     // Records as another writer may leave them: ids and quadrants not in their normal form.
-    const raw = (id: string, fields: Partial<Record<keyof Task, unknown>>): Task => ({ ...task(id), ...fields }) as Task;
     const tasks = [
       raw("w-late", { matrixId: " Work ", quadrant: "q3", position: 2, createdAt: "2024-05-03T00:00:00.000Z" }),
       raw("w-early", { matrixId: "work", quadrant: 3, position: 2, createdAt: "2024-05-02T00:00:00.000Z" }),

@@ -1024,8 +1024,9 @@ export class AppController {
     if (!name) return;
     const template = input.template === "school" || input.template === "work" ? input.template : "custom";
     this.set({ view: "matrix", inlineAddQuadrant: null, editingTaskId: null });
-    const profile = newMatrixProfile(name, template, this.displayedMatrices(), this.clock());
-    const stored = [...mergeMatrixProfiles(this.state.appSettings.matrixProfiles, this.state.tasks), profile];
+    const displayed = this.displayedMatrices();
+    const profile = newMatrixProfile(name, template, displayed, this.clock());
+    const stored = [...displayed, profile];
     this.settings.updateAppSettings({ matrixProfiles: stored, activeMatrixId: profile.id });
     void this.saveVaultMatrices((list) => upsertMatrixProfile(list, profile));
     this.closeModal();
@@ -1033,7 +1034,7 @@ export class AppController {
 
   renameMatrix = (matrixId: string, name: string): void => {
     const id = normalizeMatrixId(matrixId);
-    const merged = mergeMatrixProfiles(this.state.appSettings.matrixProfiles, this.state.tasks);
+    const merged = this.displayedMatrices();
     const shown = merged.find((p) => p.id === id);
     this.settings.updateAppSettings({ matrixProfiles: renameMatrixProfile(merged, id, name) });
     void this.saveVaultMatrices((list) => {
