@@ -142,7 +142,7 @@ export class AppController {
   // What the shown list was worked out from.
   private shownFrom: { tasks: Task[]; moves: PendingMove[] } = { tasks: this.confirmedTasks, moves: this.pendingMoves };
   // The matrices shown, and the profiles and tasks they were worked out from.
-  private shownMatrices: { profiles: unknown; tasks: readonly Task[]; list: readonly MatrixProfile[] } | null = null;
+  private shownMatrices: { profiles: readonly MatrixProfile[]; tasks: readonly Task[]; list: readonly MatrixProfile[] } | null = null;
 
   constructor(deps: ControllerDeps) {
     this.vaultApi = deps.vault;
