@@ -1,5 +1,7 @@
 #include "vault/frontmatter.h"
 
+#include <vector>
+
 #include "core/json_text.h"
 
 namespace vault {
@@ -85,18 +87,43 @@ bool append_value(std::string& out, std::string_view text, std::size_t start, st
     return true;
 }
 
+// The page's reader refuses frontmatter nested this deep; such texts are left to it.
+constexpr std::size_t MAX_DEPTH = 32;
+
+// Appends the item of a list line whose "-" stands at `at`; false when it is no such item.
+bool append_item(std::string& out, std::string_view text, std::size_t at, std::size_t end) {
+    if (text[at] != '-') return false;
+    if (at + 1 == end) {
+        out += "null";
+        return true;
+    }
+    if (text[at + 1] != ' ') return false;
+    const std::size_t from = blanks_end(text, at + 2, end);
+    const std::size_t to = blanks_start(text, from, end);
+    if (from == to) {
+        out += "null";
+        return true;
+    }
+    return append_value(out, text, from, to);
+}
+
 // The JSON text of the plain form's key map, or none.
 std::optional<std::string> plain_map(std::string_view text) {
     if (text.find('\t') != text.npos) return std::nullopt;
     std::string out = "{";
-    bool top_empty = true;
-    // The map or list opened by the last key without a value: '{' or '[', or 0 for none.
-    char open = 0;
-    bool open_empty = true;
-    auto close_open = [&] {
-        if (open == '{') out += '}';
-        if (open == '[') out += ']';
-        open = 0;
+    // The maps ('{') and lists ('[') open at each level: the top map, then the one each
+    // level's lines (indented by two blanks a level) go into; and whether each is empty.
+    struct Level {
+        char open;
+        bool empty;
+    };
+    std::vector<Level> levels{{'{', true}};
+    levels.reserve(4);
+    auto close_to = [&](std::size_t depth) {
+        while (levels.size() > depth) {
+            out += levels.back().open == '{' ? '}' : ']';
+            levels.pop_back();
+        }
     };
     std::size_t start = 0;
     while (start <= text.size()) {
@@ -107,68 +134,46 @@ std::optional<std::string> plain_map(std::string_view text) {
             if (end == text.size()) break;
             return std::nullopt;
         }
-        if (text[start] == ' ') {
-            // A line of the open map or list: two blanks, then an item or a key line.
-            if (open == 0 || end - start < 2 || text[start + 1] != ' ') return std::nullopt;
-            const std::size_t at = start + 2;
-            if (at == end) return std::nullopt;
-            if (open == '[') {
-                if (text[at] != '-') return std::nullopt;
-                if (!open_empty) out += ',';
-                open_empty = false;
-                if (at + 1 == end) {
-                    out += "null";
-                } else {
-                    if (text[at + 1] != ' ') return std::nullopt;
-                    const std::size_t from = blanks_end(text, at + 2, end);
-                    const std::size_t to = blanks_start(text, from, end);
-                    if (from == to) {
-                        out += "null";
-                    } else if (!append_value(out, text, from, to)) {
-                        return std::nullopt;
-                    }
-                }
-            } else {
-                const std::size_t colon = key_end(text, at, end);
-                if (colon == text.npos) return std::nullopt;
-                const std::size_t from = blanks_end(text, colon + 1, end);
-                const std::size_t to = blanks_start(text, from, end);
-                if (from == to) return std::nullopt;
-                if (!open_empty) out += ',';
-                open_empty = false;
-                json_text::append_string(out, text.substr(at, colon - at));
-                out += ':';
-                if (!append_value(out, text, from, to)) return std::nullopt;
+        const std::size_t at = blanks_end(text, start, end);
+        const std::size_t indent = at - start;
+        // A line of blanks, an odd indentation, or one deeper than the open levels.
+        if (at == end || indent % 2 != 0 || indent / 2 >= levels.size()) return std::nullopt;
+        // A line less indented closes the levels below its own.
+        close_to(indent / 2 + 1);
+        Level& level = levels.back();
+        if (!level.empty) out += ',';
+        level.empty = false;
+        if (level.open == '[') {
+            if (!append_item(out, text, at, end)) return std::nullopt;
+            start = end + 1;
+            continue;
+        }
+        const std::size_t colon = key_end(text, at, end);
+        if (colon == text.npos) return std::nullopt;
+        json_text::append_string(out, text.substr(at, colon - at));
+        out += ':';
+        const std::size_t from = blanks_end(text, colon + 1, end);
+        const std::size_t to = blanks_start(text, from, end);
+        if (from == to) {
+            // A map, or a list when the next line is an item one level deeper; with no
+            // line one level deeper after it, an empty map.
+            if (levels.size() >= MAX_DEPTH) return std::nullopt;
+            const std::size_t item = end + 1 + levels.size() * 2;
+            bool opens_list = item < text.size() && text[item] == '-' &&
+                              (item + 1 == text.size() || text[item + 1] == ' ' ||
+                               text[item + 1] == '\n');
+            for (std::size_t blank = end + 1; opens_list && blank < item; ++blank) {
+                opens_list = text[blank] == ' ';
             }
-        } else {
-            const std::size_t colon = key_end(text, start, end);
-            if (colon == text.npos) return std::nullopt;
-            close_open();
-            if (!top_empty) out += ',';
-            top_empty = false;
-            json_text::append_string(out, text.substr(start, colon - start));
-            out += ':';
-            const std::size_t from = blanks_end(text, colon + 1, end);
-            const std::size_t to = blanks_start(text, from, end);
-            if (from == to) {
-                // A map, or a list when the next line is an item; with no indented line
-                // after it, an empty map.
-                const std::size_t next = end + 1;
-                const bool opens_list =
-                    next + 3 <= text.size() && text[next] == ' ' && text[next + 1] == ' ' &&
-                    text[next + 2] == '-' &&
-                    (next + 3 == text.size() || text[next + 3] == ' ' || text[next + 3] == '\n');
-                open = opens_list ? '[' : '{';
-                open_empty = true;
-                out += open;
-            } else if (!append_value(out, text, from, to)) {
-                return std::nullopt;
-            }
+            const char open = opens_list ? '[' : '{';
+            out += open;
+            levels.push_back({open, true});
+        } else if (!append_value(out, text, from, to)) {
+            return std::nullopt;
         }
         start = end + 1;
     }
-    close_open();
-    out += '}';
+    close_to(0);
     return out;
 }
 

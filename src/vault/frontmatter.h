@@ -10,8 +10,9 @@ namespace vault {
 
 // The key map of `content`'s frontmatter as JSON text, when the frontmatter is in the plain
 // form that the app writes and most tools do: key lines at the margin with one-line values,
-// and keys without a value that open a map or a list whose lines are indented by two blanks
-// and hold one-line values. It is exactly the map the page's reader gives for that text
+// and keys without a value that open a map or a list one level deeper, whose lines are
+// indented by two more blanks: a map's are key lines of the same kind, a list's are items
+// with one-line values. It is exactly the map the page's reader gives for that text
 // (key order, numbers, texts). Anything else gives none, and so does a value the page reads
 // by rules of its own (a decimal fraction, a number written with leading zeros); the page
 // then reads the text itself.

@@ -30,12 +30,22 @@ TEST(PlainFrontmatter, reads_the_plain_form_and_leaves_the_rest_to_the_page) {
         {"texts that only look like something else",
          "---\na: 1e5\nb: -\nc: [x, y]\nd: a: b # c\ne: 'it'\nf: \xC3\xA9\ng: -42\nh: 0\n---\n",
          R"({"a":"1e5","b":"-","c":"[x, y]","d":"a: b # c","e":"it","f":"é","g":-42,"h":0})"},
+        {"a repeat's nested map and list, closed several levels at once",
+         "---\nrecurrence:\n  frequency: monthly\n  anchors:\n    due: 6\n  weekdays:\n    - 1\n"
+         "    -\n  deep:\n    deeper:\n      - x\nid: a\n---\n",
+         R"({"recurrence":{"frequency":"monthly","anchors":{"due":6},"weekdays":[1,null],)"
+         R"("deep":{"deeper":["x"]}},"id":"a"})"},
+        {"a nested key with nothing under it", "---\nai:\n  empty:\n  x: 1\n---\n",
+         R"({"ai":{"empty":{},"x":1}})"},
         {"no frontmatter", "title: x\n", std::nullopt},
         {"an unclosed frontmatter", "---\ntitle: x\n", std::nullopt},
         {"carriage returns", "---\r\ntitle: x\r\n---\r\n", std::nullopt},
         {"a tab", "---\ntitle:\tx\n---\n", std::nullopt},
         {"a blank line inside", "---\nid: x\n\ntitle: y\n---\n", std::nullopt},
-        {"a deeper level", "---\nai:\n  a:\n    b: 1\n---\n", std::nullopt},
+        {"a level skipped", "---\nai:\n  a:\n      b: 1\n---\n", std::nullopt},
+        {"an odd indentation", "---\nai:\n  a:\n   b: 1\n---\n", std::nullopt},
+        {"a line of blanks", "---\nai:\n  a: 1\n  \n---\n", std::nullopt},
+        {"a map inside a list", "---\ntags:\n  -\n    a: 1\n---\n", std::nullopt},
         {"a block value", "---\nnotes: |\n  text\n---\n", std::nullopt},
         {"an escape in quotes", "---\ntitle: \"a\\\"b\"\n---\n", std::nullopt},
         {"a decimal fraction", "---\nconfidence: 0.5\n---\n", std::nullopt},
@@ -47,4 +57,16 @@ TEST(PlainFrontmatter, reads_the_plain_form_and_leaves_the_rest_to_the_page) {
     for (const auto& c : cases) {
         EXPECT_EQ(vault::plain_frontmatter_json(c.content), c.json) << c.what;
     }
+}
+
+TEST(PlainFrontmatter, leaves_levels_the_page_refuses_to_it) {
+    auto nested = [](int levels) {
+        std::string text = "---\n";
+        for (int level = 0; level < levels; ++level) text += std::string(level * 2, ' ') + "k:\n";
+        return text + "---\n";
+    };
+    EXPECT_EQ(vault::plain_frontmatter_json(nested(32)), std::nullopt);
+    std::string deepest = "{";
+    for (int level = 0; level < 31; ++level) deepest += R"("k":{)";
+    EXPECT_EQ(vault::plain_frontmatter_json(nested(31)), deepest + std::string(32, '}'));
 }

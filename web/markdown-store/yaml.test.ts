@@ -3,6 +3,7 @@ import YAML from "yaml";
 import {
   blockScalar,
   formatScalar,
+  MAX_FRONTMATTER_DEPTH,
   mergeFrontmatter,
   parseFrontmatter,
   parseKeyLine,
@@ -458,6 +459,10 @@ describe("the plain frontmatter reader", () => {
     ["a key given twice", "id: a\nid: b\nai:\n  x: 1\nai:\n  y: 2"],
     ["the key that names the prototype", "__proto__: x\nai:\n  __proto__: y"],
     ["blanks after a value and after a key's colon", "id:   a  \ntags:  \n  -   b  "],
+    ["a repeat's nested map and list", "recurrence:\n  frequency: monthly\n  anchors:\n    due: 6\n  weekdays:\n    - 1\n    -\n  interval: 2\nid: a"],
+    ["levels closed several at once", "a:\n  b:\n    c:\n      - x\n    d: 1\ne: 2"],
+    ["a nested key without a value and nothing under it", "ai:\n  empty:\n  x: 1"],
+    ["a nested list at the text's end", "ai:\n  tags:\n    -"],
   ])("reads %s as the full reader does", (_name, text) => {
     expect(readPlainFrontmatter(text)).not.toBeNull();
     expectSameAsFullReader(text);
@@ -477,13 +482,26 @@ describe("the plain frontmatter reader", () => {
     ["a quote left open", "title: \"one\nid: a"],
     ["an escape in double quotes", "title: \"a\\\"b\""],
     ["a list at the key's own indentation", "tags:\n- a"],
-    ["a deeper level", "ai:\n  deep:\n    x: 1"],
+    ["a level indented by more than two blanks", "ai:\n    x: 1"],
+    ["a level skipped", "ai:\n  deep:\n      x: 1"],
+    ["an odd indentation", "ai:\n  deep:\n   x: 1"],
+    ["a line of blanks", "ai:\n  x: 1\n  \nid: a"],
+    ["a nested list at its key's own indentation", "ai:\n  tags:\n  - a"],
+    ["a map inside a list", "tags:\n  -\n    x: 1"],
     ["an item in a map", "ai:\n  x: 1\n  - y"],
     ["a key line in a list", "tags:\n  - a\n  x: 1"],
     ["an indented line under a value", "id: a\n  x: 1"],
   ])("leaves %s to the full reader", (_name, text) => {
     expect(readPlainFrontmatter(text)).toBeNull();
     expect(parseFrontmatter(text)).toEqual(readFrontmatterLines(text));
+  });
+
+  it("leaves levels as deep as the full reader refuses to it, and reads those just short of them", () => {
+    const nested = (levels: number) => Array.from({ length: levels }, (_, level) => `${"  ".repeat(level)}k:`).join("\n");
+    expect(readPlainFrontmatter(nested(MAX_FRONTMATTER_DEPTH))).toBeNull();
+    expect(() => parseFrontmatter(nested(MAX_FRONTMATTER_DEPTH))).toThrow(/deeper than 32 levels/);
+    expect(readPlainFrontmatter(nested(MAX_FRONTMATTER_DEPTH - 1))).not.toBeNull();
+    expectSameAsFullReader(nested(MAX_FRONTMATTER_DEPTH - 1));
   });
 
   it("gives the full reader's map for whatever it reads", () => {
@@ -497,9 +515,12 @@ describe("the plain frontmatter reader", () => {
     const line = fc.oneof(
       fc.tuple(word, value).map(([key, text]) => `${key}: ${text}`),
       fc.tuple(word, value).map(([key, text]) => `  ${key}: ${text}`),
+      fc.tuple(word, value).map(([key, text]) => `    ${key}: ${text}`),
       value.map((text) => `  - ${text}`),
+      value.map((text) => `    - ${text}`),
       word.map((key) => `${key}:`),
-      fc.constantFrom("", "  ", "# c", "  -", "- a", "    deeper: 1", "\t", "key:value"),
+      word.map((key) => `  ${key}:`),
+      fc.constantFrom("", "  ", "# c", "  -", "    -", "- a", "   odd: 1", "      deeper: 1", "\t", "key:value"),
     );
     let read = 0;
     fc.assert(

@@ -677,17 +677,19 @@ function plainValueAt(text: string, start: number, end: number): YamlValue | und
 /**
  * The key map of a frontmatter in the plain form that the app writes and most tools do:
  * key lines at the margin with one-line values, and keys without a value that open a map
- * or a list whose lines are indented by two blanks and hold one-line values. Nearly every
+ * or a list one level deeper, whose lines are indented by two more blanks: a map's lines
+ * are key lines of the same kind, a list's are items with one-line values. Nearly every
  * task file is read here, in one pass over the text and without a piece per line; anything
- * else (blank and comment lines, tabs, quoted keys, values over several lines, deeper
- * levels) answers none, and the full reader below takes the text. For the texts it reads,
- * it gives exactly what the full reader gives.
+ * else (blank and comment lines, tabs, quoted keys, values over several lines, other
+ * indentation, maps inside lists) answers none, and the full reader below takes the text.
+ * For the texts it reads, it gives exactly what the full reader gives.
  */
 export function readPlainFrontmatter(text: string): KeyMap | null {
   if (text.includes("\t") || text.includes("\r")) return null;
   const top: KeyMap = {};
-  // The map or list opened by the last key without a value, if any.
-  let open: KeyMap | YamlValue[] | null = null;
+  // The maps and lists open at each level: the top map, then the one each level's lines
+  // (indented by two blanks a level) go into.
+  const open: (KeyMap | YamlValue[])[] = [top];
   let start = 0;
   while (start <= text.length) {
     let end = text.indexOf("\n", start);
@@ -697,55 +699,52 @@ export function readPlainFrontmatter(text: string): KeyMap | null {
       if (end === text.length) break;
       return null;
     }
-    if (text.charCodeAt(start) === 32) {
-      // A line of the map or list that is open: two blanks, then an item or a key line.
-      if (open === null || text.charCodeAt(start + 1) !== 32) return null;
-      const at = start + 2;
-      const first = text.charCodeAt(at);
-      if (Array.isArray(open)) {
-        if (first !== 45) return null; // "-"
-        if (at + 1 === end) open.push(null);
-        else {
-          if (text.charCodeAt(at + 1) !== 32) return null;
-          const from = blanksEnd(text, at + 2, end);
-          const to = blanksStart(text, from, end);
-          const value = from === to ? null : plainValueAt(text, from, to);
-          if (value === undefined) return null;
-          open.push(value);
-        }
-      } else {
-        const colon = plainKeyEnd(text, at, end);
-        if (colon < 0) return null;
-        const from = blanksEnd(text, colon + 1, end);
+    let at = start;
+    while (at < end && text.charCodeAt(at) === 32) at += 1;
+    const level = (at - start) / 2;
+    // A line of blanks, an odd indentation, or one deeper than the open levels.
+    if (at === end || !Number.isInteger(level) || level >= open.length) return null;
+    // A line less indented closes the levels below its own.
+    open.length = level + 1;
+    const container = open[level];
+    if (Array.isArray(container)) {
+      if (text.charCodeAt(at) !== 45) return null; // "-"
+      if (at + 1 === end) container.push(null);
+      else {
+        if (text.charCodeAt(at + 1) !== 32) return null;
+        const from = blanksEnd(text, at + 2, end);
         const to = blanksStart(text, from, end);
-        const read = from === to ? undefined : plainValueAt(text, from, to);
-        if (read === undefined) return null;
-        putEntry(open, trimmedSlice(text, at, colon), read);
+        const value = from === to ? null : plainValueAt(text, from, to);
+        if (value === undefined) return null;
+        container.push(value);
       }
+      start = end + 1;
+      continue;
+    }
+    const colon = plainKeyEnd(text, at, end);
+    if (colon < 0) return null;
+    const key = trimmedSlice(text, at, colon);
+    const from = blanksEnd(text, colon + 1, end);
+    const to = blanksStart(text, from, end);
+    if (from === to) {
+      // A map, or a list when the next line is an item one level deeper; with no line
+      // one level deeper after it, an empty map. The full reader refuses to go as deep
+      // as the deepest levels, so they are left to it.
+      if (open.length >= MAX_FRONTMATTER_DEPTH) return null;
+      const item = end + 1 + 2 * (level + 1);
+      let opensList = item < text.length && text.charCodeAt(item) === 45;
+      for (let blank = end + 1; opensList && blank < item; blank += 1) opensList = text.charCodeAt(blank) === 32;
+      if (opensList && item + 1 < text.length) {
+        const after = text.charCodeAt(item + 1);
+        opensList = after === 32 || after === 10;
+      }
+      const opened: KeyMap | YamlValue[] = opensList ? [] : {};
+      putEntry(container, key, opened);
+      open.push(opened);
     } else {
-      const colon = plainKeyEnd(text, start, end);
-      if (colon < 0) return null;
-      const key = trimmedSlice(text, start, colon);
-      const from = blanksEnd(text, colon + 1, end);
-      const to = blanksStart(text, from, end);
-      if (from === to) {
-        // A map, or a list when the next line is an item; with no indented line after it,
-        // an empty map.
-        const next = end + 1;
-        const opensList =
-          next + 3 <= text.length &&
-          text.charCodeAt(next) === 32 &&
-          text.charCodeAt(next + 1) === 32 &&
-          text.charCodeAt(next + 2) === 45 &&
-          (next + 3 === text.length || text.charCodeAt(next + 3) === 32 || text.charCodeAt(next + 3) === 10);
-        open = opensList ? [] : {};
-        putEntry(top, key, open);
-      } else {
-        const read = plainValueAt(text, from, to);
-        if (read === undefined) return null;
-        putEntry(top, key, read);
-        open = null;
-      }
+      const read = plainValueAt(text, from, to);
+      if (read === undefined) return null;
+      putEntry(container, key, read);
     }
     start = end + 1;
   }

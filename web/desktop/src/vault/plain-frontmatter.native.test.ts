@@ -49,11 +49,23 @@ function generated(seed: number): string {
     } else {
       lines.push(`${key}:`);
       const entries = next(4);
-      for (let j = 0; j < entries; j++) lines.push(`  ${pick(KEYS)}: ${value()}`);
+      for (let j = 0; j < entries; j++) {
+        // Now and then a level deeper: a map or a list, as a repeat's anchors and weekdays.
+        const deeper = next(6);
+        if (deeper === 0) {
+          lines.push(`  ${pick(KEYS)}:`);
+          for (let k = next(3); k > 0; k--) lines.push(`    ${pick(KEYS)}: ${value()}`);
+        } else if (deeper === 1) {
+          lines.push(`  ${pick(KEYS)}:`);
+          for (let k = next(3); k > 0; k--) lines.push(next(4) === 0 ? "    -" : `    - ${value()}`);
+        } else {
+          lines.push(`  ${pick(KEYS)}: ${value()}`);
+        }
+      }
     }
   }
   // Now and then a line that is outside the plain form.
-  if (next(5) === 0) lines.splice(next(lines.length + 1), 0, pick(["", "   deep: 1", "\tx: 1", "# note", "x:y", "  - stray"]));
+  if (next(5) === 0) lines.splice(next(lines.length + 1), 0, pick(["", "   odd: 1", "      deep: 1", "\tx: 1", "# note", "x:y", "  - stray", "    - stray"]));
   return lines.join("\n");
 }
 
@@ -63,6 +75,8 @@ const APP_WRITTEN = [
   buildTask({ id: "app-3", title: "123", quadrant: 2, due: "2025-04-01", dueTime: "09:30" }, made),
   buildTask({ id: "app-4", title: "Ünïcödé 😀 title", quadrant: 4, tags: [], notes: "notes\nover lines" }, made),
   buildTask({ id: "app-5", title: "Repeats", quadrant: 2, due: "2025-04-01", recurrence: { frequency: "weekly", interval: 2 } }, made),
+  buildTask({ id: "app-6", title: "Monthly", quadrant: 2, due: "2025-04-06", recurrence: { frequency: "monthly", interval: 1 } }, made),
+  buildTask({ id: "app-7", title: "Weekdays", quadrant: 1, recurrence: { frequency: "weekly", interval: 1, weekdays: [1, 3] } }, made),
 ].map((task) => serializeTaskFile(task));
 
 const HAND_WRITTEN = [
