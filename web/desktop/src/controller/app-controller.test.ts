@@ -65,6 +65,24 @@ describe("start sequence", () => {
     expect(d.getState().errors).toEqual(["Could not open the last task folder: create /x: Permission denied (os error 13)"]);
   });
 
+  it("hands the remembered folders over without waiting for the default folder's answer", async () => {
+    h.fake.mkdirs(`${OTHER_ROOT}/Tasks`);
+    h.storage.data.set(STORAGE_KEYS.vaultPath, OTHER_ROOT);
+    const release = h.fake.hold("vault_default_root");
+    const c = h.make();
+    c.attach();
+    for (let turn = 0; h.fake.callsOf("vault_default_root").length === 0; turn++) {
+      if (turn > 100) throw new Error("the start sequence never asked for the default folder");
+      await Promise.resolve();
+    }
+    expect(h.fake.callsOf("vault_adopt_roots")).toEqual([{ paths: [OTHER_ROOT] }]);
+    // The folder opens only once the default folder's answer is in.
+    expect(h.fake.callsOf("vault_ensure")).toEqual([]);
+    release();
+    await c.whenStarted();
+    expect(c.getState()).toMatchObject({ vault: { kind: "desktop", path: OTHER_ROOT }, errors: [], defaultVaultPath: DEFAULT_ROOT });
+  });
+
   it("reports a failing default folder and opens nothing outside the shell", async () => {
     h.fake.failNext("vault_default_root", "Could not resolve the user home directory.");
     const c = await h.started();

@@ -343,11 +343,15 @@ export class AppController {
       const useLast = rememberedStartPath() !== "";
       // The folder's read runs beside the set-up calls; the opening below takes it.
       if (useLast) this.vaultApi.readEarly?.(last);
+      // The remembered folders are handed over while the default folder is asked for:
+      // neither waits for the other's answer, which can come in behind the parts of the
+      // folder's read. The opening waits for both.
+      const adopted = this.vaultApi.adoptVaultRootsIfDesktop([last, ...readRecentVaultPaths()]).catch(() => []);
       const defaultPath = await this.vaultApi.fetchDefaultVaultPath();
       if (this.disposed || !defaultPath) return;
       this.set({ defaultVaultPath: defaultPath });
       if (!useLast) this.vaultApi.readEarly?.(defaultPath);
-      await this.vaultApi.adoptVaultRootsIfDesktop([last, ...readRecentVaultPaths()]).catch(() => []);
+      await adopted;
       if (this.disposed) return;
       await this.connectVault({
         rootPath: useLast ? last : defaultPath,
