@@ -159,12 +159,10 @@ std::optional<std::string> plain_map(std::string_view text) {
             // line one level deeper after it, an empty map.
             if (levels.size() >= MAX_DEPTH) return std::nullopt;
             const std::size_t item = end + 1 + levels.size() * 2;
-            bool opens_list = item < text.size() && text[item] == '-' &&
-                              (item + 1 == text.size() || text[item + 1] == ' ' ||
-                               text[item + 1] == '\n');
-            for (std::size_t blank = end + 1; opens_list && blank < item; ++blank) {
-                opens_list = text[blank] == ' ';
-            }
+            const bool opens_list =
+                item < text.size() && text[item] == '-' &&
+                blanks_end(text, end + 1, item) == item &&
+                (item + 1 == text.size() || text[item + 1] == ' ' || text[item + 1] == '\n');
             const char open = opens_list ? '[' : '{';
             out += open;
             levels.push_back({open, true});

@@ -699,8 +699,7 @@ export function readPlainFrontmatter(text: string): KeyMap | null {
       if (end === text.length) break;
       return null;
     }
-    let at = start;
-    while (at < end && text.charCodeAt(at) === 32) at += 1;
+    const at = blanksEnd(text, start, end);
     const level = (at - start) / 2;
     // A line of blanks, an odd indentation, or one deeper than the open levels.
     if (at === end || !Number.isInteger(level) || level >= open.length) return null;
@@ -732,8 +731,7 @@ export function readPlainFrontmatter(text: string): KeyMap | null {
       // as the deepest levels, so they are left to it.
       if (open.length >= MAX_FRONTMATTER_DEPTH) return null;
       const item = end + 1 + 2 * (level + 1);
-      let opensList = item < text.length && text.charCodeAt(item) === 45;
-      for (let blank = end + 1; opensList && blank < item; blank += 1) opensList = text.charCodeAt(blank) === 32;
+      let opensList = item < text.length && text.charCodeAt(item) === 45 && blanksEnd(text, end + 1, item) === item;
       if (opensList && item + 1 < text.length) {
         const after = text.charCodeAt(item + 1);
         opensList = after === 32 || after === 10;
