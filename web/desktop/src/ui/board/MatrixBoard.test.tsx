@@ -47,6 +47,31 @@ async function settle() {
 }
 
 describe("MatrixBoard", () => {
+  it.each([
+    // A quadrant takes at most half the window's height; rows are guessed 40 px high.
+    { height: 560, built: 7 },
+    { height: 1600, built: 20 },
+  ])("builds a long quadrant's first rows for half of a $height px window", ({ height, built }) => {
+    const heightBefore = window.innerHeight;
+    window.innerHeight = height;
+    onTestFinished(() => {
+      window.innerHeight = heightBefore;
+    });
+    const long = Array.from({ length: 60 }, (_, index) => task(`q${index}`, { quadrant: 1, position: index }));
+    const { container } = board({
+      matrix: [
+        [1, long],
+        [2, []],
+        [3, []],
+        [4, []],
+      ],
+    });
+    const rows = container.querySelectorAll('[data-quadrant="1"] [data-task-id]');
+    expect(rows).toHaveLength(built);
+    expect(rows[0].getAttribute("data-task-id")).toBe("q0");
+    expect(container.querySelector('[data-quadrant="1"] .task-stack-rest')).toBeTruthy();
+  });
+
   it("lays out the four quadrants in order with their counts and hints", () => {
     const { container } = board();
     const quadrants = Array.from(container.querySelectorAll("[data-quadrant]"));

@@ -25,6 +25,10 @@ export interface QuadrantColumnProps extends TaskRowCallbacks {
   onAdd: (quadrant: 1 | 2 | 3 | 4, title: string) => Promise<boolean> | boolean;
 }
 
+// The board's quadrants stand in two rows, so a quadrant's list is never taller than half
+// the window.
+const QUADRANT_SHARE = 0.5;
+
 const NOT_EMPTY_SPACE = "button, a, input, textarea, select, [contenteditable='true'], [data-task-id], .task-drag-overlay";
 
 function QuadrantColumnView(props: QuadrantColumnProps) {
@@ -34,7 +38,7 @@ function QuadrantColumnView(props: QuadrantColumnProps) {
   const action = t(display.actionKey);
   const scrollRef = useRef<HTMLDivElement>(null);
   // A row just moved or being edited is always built, so it can take focus.
-  const rows = useRowWindow(tasks.length, scrollRef, indexOfId(tasks, dropAnimatingId ?? editingTaskId));
+  const rows = useRowWindow(tasks.length, scrollRef, indexOfId(tasks, dropAnimatingId ?? editingTaskId), QUADRANT_SHARE);
   const built = rows.shown < tasks.length ? tasks.slice(0, rows.shown) : tasks;
 
   const indicator = <div className="task-drop-indicator" aria-hidden="true" data-testid="drop-indicator" />;

@@ -8,12 +8,23 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObje
 // before the next paint. Rows once built stay, so focus, tab order and drop targets work
 // as in a fully built list.
 
-/** Rows built before anything is measured (and where nothing can be, as in tests). */
+/** Rows built before anything is measured, where the window has no height to go by. */
 export const FIRST_ROWS = 12;
 // How far past the visible end rows are built once the list has been shown, in pixels.
 const BEYOND_PX = 400;
 // A row's height with its gap, until rows are measured.
 const ROW_GUESS_PX = 40;
+
+/**
+ * The rows built before anything is measured: as many as fit, at the guessed row height, in
+ * `viewShare` of the window's height, the most of it the list can take. Reading the
+ * window's height lays nothing out, and a list that turns out taller is filled before the
+ * first paint.
+ */
+export function firstRows(viewShare = 1, windowHeight = typeof window === "undefined" ? 0 : window.innerHeight): number {
+  if (!(windowHeight > 0)) return FIRST_ROWS;
+  return Math.max(1, Math.ceil((windowHeight * viewShare) / ROW_GUESS_PX));
+}
 
 export interface RowWindow {
   /** How many of the list's rows to build, from the top. */
@@ -26,10 +37,11 @@ export interface RowWindow {
 
 /**
  * The rows of a list of `total` rows to build inside `scrollRef`'s scrolling box.
- * `keepIndex` names a row that must be built (a row just moved there or being edited).
+ * `keepIndex` names a row that must be built (a row just moved there or being edited);
+ * `viewShare` is the most of the window's height the box can take.
  */
-export function useRowWindow(total: number, scrollRef: RefObject<HTMLElement | null>, keepIndex = -1): RowWindow {
-  const [limit, setLimit] = useState(FIRST_ROWS);
+export function useRowWindow(total: number, scrollRef: RefObject<HTMLElement | null>, keepIndex = -1, viewShare = 1): RowWindow {
+  const [limit, setLimit] = useState(() => firstRows(viewShare));
   const [rowHeight, setRowHeight] = useState(ROW_GUESS_PX);
   const [beyond, setBeyond] = useState(0);
   const restRef = useRef<HTMLDivElement>(null);

@@ -3,7 +3,7 @@ import { fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { rowCallbackMocks, task } from "../testing/tasks";
 import { TaskListView, type TaskListViewProps } from "./TaskListView";
-import { FIRST_ROWS } from "../board/useRowWindow";
+import { firstRows } from "../board/useRowWindow";
 
 function list(overrides: Partial<TaskListViewProps>) {
   const props: TaskListViewProps = {
@@ -81,7 +81,7 @@ describe("TaskListView", () => {
   it("without a row to keep, builds the first rows and stands in for the rest", () => {
     const tasks = Array.from({ length: 60 }, (_, i) => task(`r${i}`, { recurrence: { frequency: "daily", interval: 1 } }));
     const { container } = list({ view: "schedule", tasks });
-    expect(container.querySelectorAll("[data-task-id]")).toHaveLength(FIRST_ROWS);
+    expect(container.querySelectorAll("[data-task-id]")).toHaveLength(firstRows());
     const rest = container.querySelector<HTMLElement>(".task-stack-rest")!;
     expect(rest.getAttribute("aria-hidden")).toBe("true");
     expect(parseFloat(rest.style.height)).toBeGreaterThan(0);
