@@ -287,15 +287,9 @@ JSGlobalContextRef reply_engine() {
     return engine;
 }
 
-// A reply's text lives on in that engine until it next collects, which an idle window may
-// not do for many seconds: a folder's read would leave its megabytes there. Until then the
-// memory of one answer cannot serve the next, and each part of a large read is made and
-// handed over in fresh pages, which the system can be slow to hand out: about 50 ms of the
-// main thread for a part of 3 MB, where it takes 5 to 30 ms in pages an earlier part used.
-// So the engine collects at once after each large answer: one collection of its small
-// heap, a few milliseconds. That goes through a function its library exports without
-// declaring it in a public header; where the library lacks it, the engine is only told
-// that garbage is waiting.
+// Collects the replies' texts that the engine still holds, at once. That goes through a
+// function its library exports without declaring it in a public header; where the library
+// lacks it, the engine is only told that garbage is waiting.
 void collect_reply_texts_now() {
     using CollectNow = void (*)(JSContextRef);
     static const auto collect_now = reinterpret_cast<CollectNow>(
@@ -309,12 +303,15 @@ void collect_reply_texts_now() {
     }
 }
 
-// Building large answers (a folder's read) leaves megabytes free in the allocator's
-// per-thread pools, and more is let go after the answers were handed over: the records of
-// a read taken apart on other threads, the engine's copies once collected. One collection
-// and trim, once no large answer has come for a moment, returns all of it to the system
-// instead of leaving it with the idle app, and does so once rather than on the main thread
-// between answers.
+// A reply's text lives on in that engine until it next collects. Between the parts of a
+// read it needs no help: each part is larger than the engine lets a cycle allocate, so
+// making the next one collects the last. (Collecting after each answer as well doubled the
+// collections on the main thread, where the answers are handed over.) But once the answers
+// stop, an idle window may not collect for many seconds. Building large answers also leaves
+// megabytes free in the allocator's per-thread pools, and more is let go after the answers
+// were handed over: the records of a read taken apart on other threads, the engine's copies
+// once collected. One collection and trim, once no large answer has come for a moment,
+// returns all of it to the system instead of leaving it with the idle app.
 constexpr guint LATE_TRIM_MS = 2000;
 
 void trim_when_answers_stop() {
@@ -365,10 +362,7 @@ public:
             g_object_unref(value);
             webkit_script_message_reply_unref(reply);
             g_object_unref(js);
-            if (large) {
-                collect_reply_texts_now();
-                trim_when_answers_stop();
-            }
+            if (large) trim_when_answers_stop();
         });
     }
 
