@@ -70,6 +70,36 @@ describe("a folder of 2,500 tasks", () => {
     expect(firstRows).toEqual(tasks.slice(0, 4).map((task) => task.id));
   });
 
+  it("fills each quadrant's view with rows, and builds the rows scrolled to", async () => {
+    // Per quadrant: whether the rows built reach past the bottom of its scrolling box, and
+    // the position of the row at the top of the view.
+    const VIEWS = `
+      const [scrollTo] = arguments;
+      return [1, 2, 3, 4].map((q) => {
+        const box = document.querySelector('.quadrant[data-quadrant="' + q + '"] .task-scroll');
+        if (scrollTo !== null) box.scrollTop = scrollTo;
+        const bottom = box.getBoundingClientRect().bottom;
+        const rows = [...box.querySelectorAll("[data-task-id]")];
+        const top = rows.findIndex((row) => row.getBoundingClientRect().bottom > box.getBoundingClientRect().top);
+        const last = rows.at(-1);
+        return { filled: last !== undefined && last.getBoundingClientRect().bottom >= bottom, top, built: rows.length };
+      });`;
+    type View = { filled: boolean; top: number; built: number };
+    const first = await app.execute<View[]>(VIEWS, [null]);
+    expect(first.map((view) => view.filled)).toEqual([true, true, true, true]);
+    expect(first.map((view) => view.top)).toEqual([0, 0, 0, 0]);
+    // Far down the first quadrant, past every row built so far.
+    const far = await app.execute<number>(
+      `return document.querySelector('.quadrant[data-quadrant="1"] .task-scroll').scrollHeight / 2;`,
+    );
+    await app.execute(VIEWS, [far]);
+    const scrolled = await waitFor("the rows scrolled to in the first quadrant", async () => {
+      const [view] = await app.execute<View[]>(VIEWS, [null]);
+      return view.filled && view.top > first[0].built ? view : null;
+    });
+    expect(scrolled.built).toBeLessThan(625);
+  });
+
   // Read in parts, the files' texts (all ASCII here) come apart from the records; read
   // whole, inside them.
   it.each([
