@@ -78,11 +78,11 @@ describe("a folder of 2,500 tasks", () => {
       return [1, 2, 3, 4].map((q) => {
         const box = document.querySelector('.quadrant[data-quadrant="' + q + '"] .task-scroll');
         if (scrollTo !== null) box.scrollTop = scrollTo;
-        const bottom = box.getBoundingClientRect().bottom;
+        const view = box.getBoundingClientRect();
         const rows = [...box.querySelectorAll("[data-task-id]")];
-        const top = rows.findIndex((row) => row.getBoundingClientRect().bottom > box.getBoundingClientRect().top);
+        const top = rows.findIndex((row) => row.getBoundingClientRect().bottom > view.top);
         const last = rows.at(-1);
-        return { filled: last !== undefined && last.getBoundingClientRect().bottom >= bottom, top, built: rows.length };
+        return { filled: last !== undefined && last.getBoundingClientRect().bottom >= view.bottom, top, built: rows.length };
       });`;
     type View = { filled: boolean; top: number; built: number };
     const first = await app.execute<View[]>(VIEWS, [null]);

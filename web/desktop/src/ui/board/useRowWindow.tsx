@@ -9,7 +9,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObje
 // as in a fully built list.
 
 /** Rows built before anything is measured, where the window has no height to go by. */
-export const FIRST_ROWS = 12;
+const FIRST_ROWS = 12;
 // How far past the visible end rows are built once the list has been shown, in pixels.
 const BEYOND_PX = 400;
 // A row's height with its gap, until rows are measured.
