@@ -177,6 +177,32 @@ describe("long quadrants", () => {
     await page.close();
   });
 
+  it("a quadrant first shown empty builds only the rows in view when its tasks come, the rest the frame after", async () => {
+    const page = await open("?many=600&late=1", (p) => p.setViewportSize({ width: 1100, height: 760 }));
+    // The empty quadrants' first frames are out, as while a folder is still being read.
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    const shown = await page.evaluate(() => {
+      window.__addLate();
+      const section = document.querySelector('[data-quadrant="3"]');
+      const rows = section.querySelectorAll(".task-row");
+      const box = section.querySelector(".task-scroll").getBoundingClientRect();
+      return {
+        count: Number(section.querySelector(".task-count").textContent),
+        past: rows[rows.length - 1].getBoundingClientRect().bottom - box.bottom,
+      };
+    });
+    assert.equal(shown.count, 600);
+    assert.ok(shown.past >= 0, "the visible box is filled with rows");
+    assert.ok(shown.past < 300, `the first frame builds no rows far past the view (${shown.past} px past it)`);
+    await page.waitForFunction(() => {
+      const section = document.querySelector('[data-quadrant="3"]');
+      const rows = section.querySelectorAll(".task-row");
+      const box = section.querySelector(".task-scroll").getBoundingClientRect();
+      return rows[rows.length - 1].getBoundingClientRect().bottom >= box.bottom + 300;
+    });
+    await page.close();
+  });
+
   it("a row moved far down another quadrant is built there and keeps focus", async () => {
     const page = await open("?many=300");
     await page.evaluate(() => {

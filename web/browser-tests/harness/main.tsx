@@ -1,7 +1,9 @@
 // A page that shows the window's views over an in-memory task list, so the browser tests can
 // drive real pointer and keyboard input without a vault. The URL picks theme, text size and
-// which tasks to start with (`many=N` adds N tasks to each of the two lower quadrants).
+// which tasks to start with (`many=N` adds N tasks to each of the two lower quadrants; with
+// `late=1` they come only when `__addLate()` is called, as a folder's tasks come once read).
 import { StrictMode, useCallback, useMemo, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { activeTasks, buildTask, keyboardMoveTarget, moveTask, type Task } from "../../core";
 import { anchoredIndex } from "../../desktop/src/ui/board/dropTarget";
@@ -18,11 +20,11 @@ const params = new URLSearchParams(location.search);
 const theme = params.get("theme") ?? "dark";
 const textScale = params.get("scale") ?? "1";
 
-function fixture(): Task[] {
+function fixture(late = params.get("late") === "1"): Task[] {
   const clock = () => new Date("2025-03-10T09:00:00.000Z");
   const make = (id: string, quadrant: number, position: number, title = id) =>
     buildTask({ id, title, quadrant, position, due: "", tags: id.startsWith("w") ? ["work"] : [] }, clock);
-  const long = Number(params.get("many") ?? "0");
+  const long = late ? 0 : Number(params.get("many") ?? "0");
   const longQuadrants = [3, 4].flatMap((quadrant) =>
     Array.from({ length: long }, (_, index) => make(`q${quadrant}-${index}`, quadrant, index, `Task ${quadrant}.${index}`)),
   );
@@ -47,6 +49,8 @@ function Harness() {
   const latest = useRef(tasks);
   latest.current = tasks;
   (window as unknown as { __tasks: () => Task[] }).__tasks = () => latest.current;
+  // The late tasks are shown, their rows built and laid out, before this returns.
+  (window as unknown as { __addLate: () => void }).__addLate = () => flushSync(() => setTasks(fixture(false)));
 
   const matrix = useMemo(
     () => QUADRANT_NUMBERS.map((q) => [q, filterBySearch(activeTasks(tasks, q), query)] as const),

@@ -2,11 +2,11 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObje
 
 // A long list is built from its top down, only as far as the user can see and a screenful
 // beyond: a quadrant of thousands of tasks opens as fast as one of fifty. The first frame
-// shows the rows in view only; the ones just past its end come in the frame after. The rest of the
-// list stands in as one empty block of about its height, so the scroll bar keeps its size;
-// scrolling towards that block (by wheel, scroll bar or focus) builds the rows it covers
-// before the next paint. Rows once built stay, so focus, tab order and drop targets work
-// as in a fully built list.
+// with rows shows the rows in view only; the ones just past its end come in the frame after.
+// The rest of the list stands in as one empty block of about its height, so the scroll bar
+// keeps its size; scrolling towards that block (by wheel, scroll bar or focus) builds the
+// rows it covers before the next paint. Rows once built stay, so focus, tab order and drop
+// targets work as in a fully built list.
 
 /** Rows built before anything is measured, where the window has no height to go by. */
 const FIRST_ROWS = 12;
@@ -70,12 +70,15 @@ export function useRowWindow(total: number, scrollRef: RefObject<HTMLElement | n
     if (shown < total) fill();
   });
 
-  // The margin past the view once the first frame is out.
+  // The margin past the view once the first frame with rows in it is out. A list that was
+  // shown empty (a folder still being read) waits for its rows, so that its first frame with
+  // them builds only those in view too.
+  const empty = total === 0;
   useEffect(() => {
-    if (beyond > 0) return;
+    if (beyond > 0 || empty) return;
     const frame = requestAnimationFrame(() => setBeyond(BEYOND_PX));
     return () => cancelAnimationFrame(frame);
-  }, [beyond]);
+  }, [beyond, empty]);
 
   useEffect(() => {
     const scroller = scrollRef.current;
