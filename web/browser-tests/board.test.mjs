@@ -127,20 +127,35 @@ describe("keyboard moves", () => {
 });
 
 describe("long quadrants", () => {
-  // Rows built in a quadrant, the header's count, and whether the built rows reach the
-  // bottom of the quadrant's visible box.
-  async function quadrantState(page, quadrant) {
-    return page.evaluate((q) => {
+  // Rows built in a quadrant, the header's count, whether the built rows reach the bottom of
+  // the quadrant's visible box, and how far past it they end (px). With `addLate`, the test
+  // page's late tasks are shown first, in the same turn, so the state is the one the first
+  // frame with them would paint.
+  async function quadrantState(page, quadrant, { addLate = false } = {}) {
+    return page.evaluate(([q, late]) => {
+      if (late) window.__addLate();
       const section = document.querySelector(`[data-quadrant="${q}"]`);
       const rows = section.querySelectorAll(".task-row");
       const box = section.querySelector(".task-scroll").getBoundingClientRect();
+      const past = rows[rows.length - 1].getBoundingClientRect().bottom - box.bottom;
       return {
         built: rows.length,
         count: Number(section.querySelector(".task-count").textContent),
-        filled: rows[rows.length - 1].getBoundingClientRect().bottom >= box.bottom,
+        filled: past >= 0,
+        past,
         lastId: rows[rows.length - 1].getAttribute("data-task-id"),
       };
-    }, quadrant);
+    }, [quadrant, addLate]);
+  }
+
+  // Waits until a quadrant's built rows reach at least `px` past the bottom of its view.
+  async function rowsReachPastView(page, quadrant, px) {
+    await page.waitForFunction(([q, margin]) => {
+      const section = document.querySelector(`[data-quadrant="${q}"]`);
+      const rows = section.querySelectorAll(".task-row");
+      const box = section.querySelector(".task-scroll").getBoundingClientRect();
+      return rows[rows.length - 1].getBoundingClientRect().bottom >= box.bottom + margin;
+    }, [quadrant, px]);
   }
 
   it("builds the rows in view and more as the quadrant scrolls, down to the last", async () => {
@@ -150,12 +165,7 @@ describe("long quadrants", () => {
     assert.ok(first.filled, "the visible box is filled with rows");
     assert.ok(first.built < 200, `only the rows near the view are built (${first.built})`);
     // Once the rows in view are shown, the ones just past the view are built as well.
-    await page.waitForFunction(() => {
-      const section = document.querySelector('[data-quadrant="3"]');
-      const rows = section.querySelectorAll(".task-row");
-      const box = section.querySelector(".task-scroll").getBoundingClientRect();
-      return rows[rows.length - 1].getBoundingClientRect().bottom >= box.bottom + 300;
-    });
+    await rowsReachPastView(page, 3, 300);
     // The stand-in keeps the scroll range about the size of the whole list.
     const range = await page.evaluate(() => document.querySelector('[data-quadrant="3"] .task-scroll').scrollHeight);
     const rowHeight = await page.evaluate(() => document.querySelector('[data-task-id="q3-1"]').getBoundingClientRect().top - document.querySelector('[data-task-id="q3-0"]').getBoundingClientRect().top);
@@ -181,25 +191,11 @@ describe("long quadrants", () => {
     const page = await open("?many=600&late=1", (p) => p.setViewportSize({ width: 1100, height: 760 }));
     // The empty quadrants' first frames are out, as while a folder is still being read.
     await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
-    const shown = await page.evaluate(() => {
-      window.__addLate();
-      const section = document.querySelector('[data-quadrant="3"]');
-      const rows = section.querySelectorAll(".task-row");
-      const box = section.querySelector(".task-scroll").getBoundingClientRect();
-      return {
-        count: Number(section.querySelector(".task-count").textContent),
-        past: rows[rows.length - 1].getBoundingClientRect().bottom - box.bottom,
-      };
-    });
+    const shown = await quadrantState(page, 3, { addLate: true });
     assert.equal(shown.count, 600);
     assert.ok(shown.past >= 0, "the visible box is filled with rows");
     assert.ok(shown.past < 300, `the first frame builds no rows far past the view (${shown.past} px past it)`);
-    await page.waitForFunction(() => {
-      const section = document.querySelector('[data-quadrant="3"]');
-      const rows = section.querySelectorAll(".task-row");
-      const box = section.querySelector(".task-scroll").getBoundingClientRect();
-      return rows[rows.length - 1].getBoundingClientRect().bottom >= box.bottom + 300;
-    });
+    await rowsReachPastView(page, 3, 300);
     await page.close();
   });
 
