@@ -282,6 +282,25 @@ describe("field readers", () => {
     expect(notesFromBody("# T\n\n\nnotes", null)).toBe("notes");
   });
 
+  it.each([
+    ["the usual notes", "# Plan\n\nFirst line\n- point\n", "Plan", "First line\n- point"],
+    ["trailing blanks of every ASCII kind", "# Plan\n\nnotes \t\v\f\r\n\n", "Plan", "notes"],
+    ["trailing blanks past ASCII", "# Plan\n\nnotes \u00a0\u3000\u2028\ufeff \n", "Plan", "notes"],
+    ["a blank past ASCII inside", "# Plan\n\nnotes\u00a0end\n", "Plan", "notes\u00a0end"],
+    ["blank lines before the notes", "# Plan\n\n \t\n\nnotes\n", "Plan", "notes"],
+    ["an indented first line", "# Plan\n\n  indented\n", "Plan", "  indented"],
+    ["CR LF line ends and a lone CR", "# Plan\r\n\r\na\rb\r\n", "Plan", "a\rb"],
+    ["a heading with blanks around the title", "#  Plan \n\nnotes", "Plan", "notes"],
+    ["a heading that is not the title", "# Other\n\nnotes\n", "Plan", "# Other\n\nnotes"],
+    ["a longer heading", "# Plans\n\nnotes", "Plan", "# Plans\n\nnotes"],
+    ["no title to match", "# Any\nnotes", null, "notes"],
+    ["only the heading", "# Plan", "Plan", ""],
+    ["no heading", "just notes \n", "Plan", "just notes"],
+    ["nothing after the heading", "# Plan\n\n\n", "Plan", ""],
+  ])("takes %s from the body", (_name, body, title, notes) => {
+    expect(notesFromBody(body, title)).toBe(notes);
+  });
+
   it("decodes strict UTF-8 and keeps a byte order mark", () => {
     expect(decodeTaskText(new Uint8Array([0xef, 0xbb, 0xbf, 0x61]))).toBe("\ufeffa");
     expect(() => decodeTaskText(new Uint8Array([0x61, 0xff]))).toThrow(

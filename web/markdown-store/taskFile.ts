@@ -98,14 +98,34 @@ export function normalizeNotes(text: string): string {
 /** The notes of a file's body: the text after its heading (when that is the title) and one empty line. */
 export function notesFromBody(body: string, frontmatterTitle: string | null): string {
   const text = body.includes("\r") ? body.replace(/\r\n/g, "\n") : body;
-  if (!text.startsWith("# ")) return normalizeNotes(text);
+  if (!text.startsWith("# ")) return notesFrom(text, 0);
   const headingEnd = text.indexOf("\n");
-  if (frontmatterTitle !== null && text.slice(2, headingEnd < 0 ? text.length : headingEnd).trim() !== frontmatterTitle) {
-    return normalizeNotes(text);
+  const end = headingEnd < 0 ? text.length : headingEnd;
+  // The usual heading is the title exactly; telling that needs no copy of it.
+  const titled = end - 2 === frontmatterTitle?.length && text.startsWith(frontmatterTitle, 2);
+  if (frontmatterTitle !== null && !titled && text.slice(2, end).trim() !== frontmatterTitle) {
+    return notesFrom(text, 0);
   }
   if (headingEnd < 0) return "";
-  const rest = text.charCodeAt(headingEnd + 1) === 10 ? headingEnd + 2 : headingEnd + 1;
-  return normalizeNotes(text.slice(rest));
+  return notesFrom(text, text.charCodeAt(headingEnd + 1) === 10 ? headingEnd + 2 : headingEnd + 1);
+}
+
+// ASCII's blanks and line ends, as trimEnd takes them.
+const isAsciiBlank = (code: number): boolean => code === 32 || (code >= 9 && code <= 13);
+
+/**
+ * `normalizeNotes` of the text from `from` on, for a text without CR LF pairs. A file is
+ * read by the thousand at start, so the usual notes (no blank lines before them) are cut
+ * out once, rather than sliced and then trimmed.
+ */
+function notesFrom(text: string, from: number): string {
+  const first = text.charCodeAt(from);
+  if (first === 32 || first === 9 || first === 10) return normalizeNotes(text.slice(from));
+  let end = text.length;
+  while (end > from && isAsciiBlank(text.charCodeAt(end - 1))) end -= 1;
+  const notes = text.slice(from, end);
+  // Blanks past ASCII are trimmed too.
+  return end > from && text.charCodeAt(end - 1) > 127 ? notes.trimEnd() : notes;
 }
 
 /** A number field: texts are read as numbers, and anything that is none or no number is 0. */
@@ -114,13 +134,17 @@ function numberOf(value: unknown): number {
   return Number.isFinite(number) ? number : 0;
 }
 
+// The reader looks its fields up by name directly: none of the names it reads is one that
+// every object inherits, so a name the map does not have reads as undefined, as with
+// `getOwn`. (A file is read by the thousand at start; the indirection showed.)
+
 /** A key's value as text; none for a key the map does not have. */
 function textAt(map: KeyMap, key: string): string {
-  return scalarText(getOwn(map, key));
+  return scalarText(map[key]);
 }
 
 function mapAt(map: KeyMap, key: string): KeyMap {
-  const value = getOwn(map, key);
+  const value = map[key];
   return isKeyMap(value) ? value : {};
 }
 
@@ -131,7 +155,7 @@ function isEmptyRecurrence(value: unknown): boolean {
 }
 
 function checkReadable(frontmatter: KeyMap): void {
-  const version = getOwn(frontmatter, "schema_version");
+  const version = frontmatter["schema_version"];
   const versionNumber = typeof version === "number" ? version : Number(scalarText(version));
   if (Number.isFinite(versionNumber) && versionNumber > TASK_SCHEMA_VERSION) {
     throw new VaultMessageError("newerFormat", {
@@ -142,7 +166,7 @@ function checkReadable(frontmatter: KeyMap): void {
   if (status !== "" && !KNOWN_STATUSES.has(status.toLowerCase())) {
     throw new VaultMessageError("unknownStatus", { status });
   }
-  const recurrence = getOwn(frontmatter, "recurrence");
+  const recurrence = frontmatter["recurrence"];
   if (!isEmptyRecurrence(recurrence) && normalizeRecurrence(recurrence) === null) {
     throw new VaultMessageError("unreadableRepeat");
   }
@@ -187,34 +211,34 @@ export function parseTaskFile(text: string, path = "", clock: Clock = systemCloc
   const map = frontmatter ?? parseFrontmatter(frontmatterText);
   checkReadable(map);
 
-  const titleValue = getOwn(map, "title");
+  const titleValue = map["title"];
   const frontmatterTitle = oneLineTitle(scalarText(titleValue)) || null;
   const title = frontmatterTitle ?? (headingTitle(body) || UNTITLED_TASK);
-  const idValue = getOwn(map, "id");
+  const idValue = map["id"];
   const id = idValue === 0 ? "" : scalarText(idValue);
   const statusText = textAt(map, "status");
-  const completed = readFlag(getOwn(map, "completed"));
+  const completed = readFlag(map["completed"]);
   const ai = mapAt(map, "ai");
-  const confidenceValue = getOwn(ai, "confidence");
+  const confidenceValue = ai["confidence"];
   const confidence =
     confidenceValue === null || confidenceValue === undefined ? 1 : Number(scalarText(confidenceValue));
-  const recurrence = getOwn(map, "recurrence");
+  const recurrence = map["recurrence"];
 
   const task = buildTask(
     {
       id,
       title,
       matrixId: textAt(map, "matrix_id"),
-      quadrant: getOwn(map, "quadrant"),
+      quadrant: map["quadrant"],
       status: statusText !== "" ? statusText.toLowerCase() : completed ? "completed" : "active",
       completed,
-      position: numberOf(getOwn(map, "position")),
+      position: numberOf(map["position"]),
       priority: textAt(map, "priority"),
       due: textAt(map, "due"),
       dueTime: textAt(map, "due_time"),
       scheduledStart: textAt(map, "scheduled_start"),
       scheduledEnd: textAt(map, "scheduled_end"),
-      reminderEnabled: readFlag(getOwn(map, "reminder_enabled")),
+      reminderEnabled: readFlag(map["reminder_enabled"]),
       reminderAt: textAt(map, "reminder_at"),
       snoozedUntil: textAt(map, "snoozed_until"),
       lastNotifiedAt: textAt(map, "last_notified_at"),
@@ -224,10 +248,10 @@ export function parseTaskFile(text: string, path = "", clock: Clock = systemCloc
       updatedAt: textAt(map, "updated"),
       completedAt: textAt(map, "completed_at"),
       notes: notesFromBody(body, frontmatterTitle),
-      tags: readTags(getOwn(map, "tags")),
-      source: textAt(map, "source") || (readFlag(getOwn(ai, "classified")) ? "ai" : "manual"),
+      tags: readTags(map["tags"]),
+      source: textAt(map, "source") || (readFlag(ai["classified"]) ? "ai" : "manual"),
       ai: {
-        classified: readFlag(getOwn(ai, "classified")),
+        classified: readFlag(ai["classified"]),
         // A confidence that is no number reads as the default rather than as NaN, which
         // has no written form.
         confidence: Number.isFinite(confidence) ? confidence : 1,
@@ -235,8 +259,8 @@ export function parseTaskFile(text: string, path = "", clock: Clock = systemCloc
         provider: textAt(ai, "provider"),
         model: textAt(ai, "model"),
         originalText: textAt(ai, "original_text"),
-        rewritten: readFlag(getOwn(ai, "rewritten")),
-        userCorrected: readFlag(getOwn(ai, "user_corrected")),
+        rewritten: readFlag(ai["rewritten"]),
+        userCorrected: readFlag(ai["user_corrected"]),
       },
       path,
       frontmatter: map,
