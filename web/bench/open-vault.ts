@@ -156,13 +156,38 @@ interface Watched {
   loadEnd: number;
 }
 
-/** Starts the app, times its board, lets `whileOpen` look at it, and quits it. */
+// A start whose board was already complete when the page could first be watched gives no
+// time for it: the driver answered late, as it now and then does. Such a start is made
+// again, this many times in all at most.
+const STARTS_PER_RUN = 3;
+
+/**
+ * Starts the app, times its board, lets `whileOpen` look at it, and quits it. A start
+ * whose board could not be watched coming up is quit and made again.
+ */
 export async function timeAppOpen(
   driver: Driver,
   root: string,
   tasks: number,
   whileOpen?: (app: Session) => Promise<void>,
 ): Promise<AppRun> {
+  for (let start = 1; ; start += 1) {
+    const run = await timedStart(driver, root, tasks, whileOpen);
+    if (run) return run;
+    if (start === STARTS_PER_RUN) {
+      throw new Error(`the board of ${tasks} tasks was complete before it could be watched, ${start} starts in a row`);
+    }
+    console.log(`${tasks} tasks: the board was complete before it could be watched; starting the app again`);
+  }
+}
+
+/** One start of the app for `timeAppOpen`; none when its board came up before it was watched. */
+async function timedStart(
+  driver: Driver,
+  root: string,
+  tasks: number,
+  whileOpen?: (app: Session) => Promise<void>,
+): Promise<AppRun | null> {
   const asked = Date.now();
   const created = (await driver.request("POST", "/session", {
     capabilities: {
@@ -177,9 +202,7 @@ export async function timeAppOpen(
   try {
     const watched = await app.executeAsync<Watched>(WATCH_BOARD, [tasks]);
     app.noteHelpers();
-    if (!watched.early) {
-      throw new Error(`the board of ${tasks} tasks was complete before it could be watched`);
-    }
+    if (!watched.early) return null;
     const dialogOpen = await app.execute<boolean>(`return document.querySelector(".modal-layer") !== null;`);
     await whileOpen?.(app);
     const bridgeRead = await app.executeAsync<number | string>(BRIDGE_READ, [root, tasks]);
