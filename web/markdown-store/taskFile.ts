@@ -88,11 +88,7 @@ export function headingTitle(body: string): string {
 }
 
 export function normalizeNotes(text: string): string {
-  let notes = text.includes("\r") ? text.replace(/\r\n/g, "\n") : text;
-  // Blank lines at the start go; the test spares the pattern for the usual text.
-  const first = notes.charCodeAt(0);
-  if (first === 32 || first === 9 || first === 10) notes = notes.replace(/^(?:[ \t]*\n)+/, "");
-  return notes.trimEnd();
+  return notesFrom(text.includes("\r") ? text.replace(/\r\n/g, "\n") : text, 0);
 }
 
 /** The notes of a file's body: the text after its heading (when that is the title) and one empty line. */
@@ -114,18 +110,24 @@ export function notesFromBody(body: string, frontmatterTitle: string | null): st
 const isAsciiBlank = (code: number): boolean => code === 32 || (code >= 9 && code <= 13);
 
 /**
- * `normalizeNotes` of the text from `from` on, for a text without CR LF pairs. A file is
- * read by the thousand at start, so the usual notes (no blank lines before them) are cut
- * out once, rather than sliced and then trimmed.
+ * The notes in a text without CR LF pairs, from `from` on: without the blank lines before
+ * them and the blanks after them. A file is read by the thousand at start, so the usual
+ * notes (no blank lines before them) are cut out once, rather than sliced and then trimmed.
  */
 function notesFrom(text: string, from: number): string {
+  let notes = text;
+  let start = from;
+  // Blank lines at the start go; the test spares the pattern for the usual text.
   const first = text.charCodeAt(from);
-  if (first === 32 || first === 9 || first === 10) return normalizeNotes(text.slice(from));
-  let end = text.length;
-  while (end > from && isAsciiBlank(text.charCodeAt(end - 1))) end -= 1;
-  const notes = text.slice(from, end);
+  if (first === 32 || first === 9 || first === 10) {
+    notes = text.slice(from).replace(/^(?:[ \t]*\n)+/, "");
+    start = 0;
+  }
+  let end = notes.length;
+  while (end > start && isAsciiBlank(notes.charCodeAt(end - 1))) end -= 1;
+  const cut = notes.slice(start, end);
   // Blanks past ASCII are trimmed too.
-  return end > from && text.charCodeAt(end - 1) > 127 ? notes.trimEnd() : notes;
+  return end > start && notes.charCodeAt(end - 1) > 127 ? cut.trimEnd() : cut;
 }
 
 /** A number field: texts are read as numbers, and anything that is none or no number is 0. */
