@@ -273,10 +273,10 @@ GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) {
 
 using commands::reply_text;
 
-// One call's reply channel. Whatever path the call takes (a command body, a dialog, a
-// refusal), the page gets exactly one answer: a second answer is dropped, and a call whose
-// handler lets go of the channel without answering is answered with an error.
-constexpr std::size_t LARGE_REPLY_BYTES = std::size_t{1} << 20;
+// An answer of this size or more is a part of a folder's read, or as large: once such
+// answers stop, what they left behind is collected and given back (see
+// trim_when_answers_stop). A part of a few hundred files is a few hundred kilobytes.
+constexpr std::size_t LARGE_REPLY_BYTES = std::size_t{1} << 18;
 
 // The script engine WebKit makes the page's messages and replies in, in this process.
 JSGlobalContextRef reply_engine() {
@@ -304,8 +304,8 @@ void collect_reply_texts_now() {
 }
 
 // A reply's text lives on in that engine until it next collects. Between the parts of a
-// read it needs no help: each part is larger than the engine lets a cycle allocate, so
-// making the next one collects the last. (Collecting after each answer as well doubled the
+// read it needs no help: a few parts are more than the engine lets a cycle allocate, so
+// making the later ones collects the earlier. (Collecting after each answer as well doubled the
 // collections on the main thread, where the answers are handed over.) But once the answers
 // stop, an idle window may not collect for many seconds. Building large answers also leaves
 // megabytes free in the allocator's per-thread pools, and more is let go after the answers
@@ -327,6 +327,9 @@ void trim_when_answers_stop() {
         nullptr);
 }
 
+// One call's reply channel. Whatever path the call takes (a command body, a dialog, a
+// refusal), the page gets exactly one answer: a second answer is dropped, and a call whose
+// handler lets go of the channel without answering is answered with an error.
 class PendingReply {
 public:
     PendingReply(WebKitScriptMessageReply* reply, JSCContext* js)
