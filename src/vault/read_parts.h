@@ -44,10 +44,9 @@ public:
     // because it was reloaded, leaves no listing (nor its open folder) behind for long.
     static constexpr std::chrono::seconds KEPT_FOR{60};
     static constexpr std::size_t KEPT_READS = 4;
-    // How many parts are read ahead of those taken, so the next ones are ready when the
-    // page asks, without holding a large folder's every part in memory. A page may have
-    // more on their way; those are read as they are asked for, side by side.
-    static constexpr std::size_t PARTS_READ_AHEAD = 4;
+    // How many parts are read ahead of those taken: enough to cover the ones a page has
+    // asked for at once, without holding a large folder's every part in memory.
+    static constexpr std::size_t PARTS_READ_AHEAD = 8;
 
     // An empty clock or spawn stands for the default one.
     explicit ReadParts(Clock clock = {}, Spawn spawn = {});

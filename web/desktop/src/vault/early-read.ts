@@ -47,8 +47,8 @@ export const FIRST_READ_PART = 500;
 export const READ_PART = 250;
 
 // Parts on their way at once, so the next ones come in while the page parses (the native
-// side reads the first few of them ahead, and each of the others as it is asked for). Not
-// all at once: parts that wait unparsed only hold memory and slow the engine.
+// side reads as many ahead). Not all at once: parts that wait unparsed only hold memory
+// and slow the engine.
 export const PARTS_AHEAD = 8;
 
 /** A read of a folder's task files: its first part, and the parts after it when it has more. */
