@@ -36,12 +36,12 @@ export interface NativeTaskFiles {
  * A folder's read comes in parts: a first part, whose files are parsed while the rest is on
  * its way, then parts of `READ_PART` files. The native side reads, writes out and hands
  * over each later part while the page parses the ones before it, so the page's wait is
- * mostly the first part's trip. The later parts are smaller still: each answer is copied
- * several times on its way (into the shell's script engine, into the message, into the
- * page's engine), and an answer of a quarter of a megabyte or so mostly reuses memory the
- * answers before it let go of, where one of a megabyte takes new pages each time. On a
- * machine where the system is slow to hand out new pages, a large folder's read took
- * noticeably longer with the larger parts, for all their fewer round trips.
+ * mostly the first part's trip. The later parts are smaller than the first: each answer
+ * is copied several times on its way (into the shell's script engine, into the message,
+ * into the page's engine), and an answer of a quarter of a megabyte or so mostly reuses
+ * memory the answers before it let go of, where one of a megabyte takes new pages each
+ * time. On a machine where the system is slow to hand out new pages, a large folder's read
+ * took noticeably longer with the larger parts, for all their fewer round trips.
  */
 export const FIRST_READ_PART = 500;
 export const READ_PART = 250;
