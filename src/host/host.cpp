@@ -275,8 +275,9 @@ using commands::reply_text;
 
 // An answer of this size or more is a part of a folder's read, or as large: once such
 // answers stop, what they left behind is collected and given back (see
-// trim_when_answers_stop). A part of a few hundred files is a few hundred kilobytes.
-constexpr std::size_t LARGE_REPLY_BYTES = std::size_t{1} << 18;
+// trim_when_answers_stop). A part of a few hundred files is a few hundred kilobytes, less
+// where only the text after a file's frontmatter is sent.
+constexpr std::size_t LARGE_REPLY_BYTES = std::size_t{1} << 17;
 
 // The script engine WebKit makes the page's messages and replies in, in this process.
 JSGlobalContextRef reply_engine() {

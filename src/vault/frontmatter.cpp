@@ -1,8 +1,11 @@
 #include "vault/frontmatter.h"
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 #include "core/json_text.h"
+#include "core/utf8.h"
 
 namespace vault {
 
@@ -42,10 +45,124 @@ std::size_t digits_end(std::string_view text, std::size_t start, std::size_t end
     return start;
 }
 
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The texts a YAML 1.1 reader takes as numbers (case aside): decimals with "_" between
+// digits and an exponent, hexadecimal, binary and octal digits, and the infinities and
+// not-a-number. The page's writer quotes them.
+bool looks_numeric(std::string_view text) {
+    const auto run = [&text](std::size_t at, auto&& in) {
+        while (at < text.size() && in(lower(text[at]))) ++at;
+        return at;
+    };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto digit_ = [](char c) { return (c >= '0' && c <= '9') || c == '_'; };
+    const auto whole_run = [&text, &run](std::size_t from, auto&& in) {
+        return from < text.size() && run(from, in) == text.size();
+    };
+    if (text.size() >= 2 && text[0] == '0' && lower(text[1]) == 'o') {
+        return whole_run(2, [](char c) { return (c >= '0' && c <= '7') || c == '_'; });
+    }
+    const std::size_t at = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    if (text.size() >= at + 2 && text[at] == '0' && lower(text[at + 1]) == 'x') {
+        return whole_run(at + 2, [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '_';
+        });
+    }
+    if (text.size() >= at + 2 && text[at] == '0' && lower(text[at + 1]) == 'b') {
+        return whole_run(at + 2, [](char c) { return c == '0' || c == '1' || c == '_'; });
+    }
+    if (text.size() == at + 4 && text[at] == '.') {
+        std::string word;
+        for (std::size_t i = at + 1; i < text.size(); ++i) word += lower(text[i]);
+        if (word == "inf" || word == "nan") return true;
+    }
+    std::size_t i = at;
+    if (i < text.size() && digit(text[i])) {
+        i = run(i + 1, digit_);
+        if (i < text.size() && text[i] == '.') i = run(i + 1, digit_);
+    } else if (i < text.size() && text[i] == '.') {
+        const std::size_t fraction = i + 1;
+        i = run(fraction, digit_);
+        if (i == fraction) return false;
+    } else {
+        return false;
+    }
+    if (i < text.size() && lower(text[i]) == 'e') {
+        std::size_t exponent = i + 1;
+        if (exponent < text.size() && (text[exponent] == '-' || text[exponent] == '+')) ++exponent;
+        i = run(exponent, digit);
+        if (i == exponent) return false;
+    }
+    return i == text.size();
+}
+
+// The words YAML 1.1 readers take as something other than text; "=" and "<<" are its
+// value and merge keys.
+bool is_reserved_word(std::string_view text) {
+    if (text.size() > 5) return false;
+    std::string word;
+    for (char c : text) word += lower(c);
+    for (std::string_view reserved :
+         {"true", "false", "yes", "no", "on", "off", "y", "n", "null", "~", "=", "<<"}) {
+        if (word == reserved) return true;
+    }
+    return false;
+}
+
+// Characters no written value holds raw: YAML reads them as line breaks, refuses them, or
+// takes them for a byte order mark. The writer escapes them inside quotes.
+bool is_unprintable(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0xFEFF ||
+           c == 0xFFFE || c == 0xFFFF;
+}
+
+// White space as the page's scripts see it at either end of a text.
+bool is_script_space(char32_t c) {
+    return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000 || c == 0xFEFF;
+}
+
+// How the page's writer writes a text: bare, in double quotes, or neither of these as
+// the text stands (a character it escapes inside the quotes).
+enum class TextForm { bare, quoted, escaped };
+
+TextForm text_form(std::string_view text) {
+    if (text.empty()) return TextForm::escaped;  // written as not set
+    bool quote = false;
+    char32_t first = 0;
+    char32_t last = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t from = at;
+        char32_t c = static_cast<unsigned char>(text[at]);
+        if (c < 0x80) {
+            ++at;
+        } else {
+            c = utf8::decode(text, at);
+            if (c == 0xFFFD && at - from == 1) return TextForm::escaped;  // not UTF-8
+        }
+        if (is_unprintable(c)) return TextForm::escaped;
+        if (c == ':' || c == '#') quote = true;
+        if (from == 0) first = c;
+        last = c;
+    }
+    static constexpr std::string_view INDICATORS = "-?:,[]{}#&*!|>'\"%@`";
+    const char lead = text[0];
+    quote = quote || is_script_space(first) || is_script_space(last) ||
+            INDICATORS.find(lead) != INDICATORS.npos || is_reserved_word(text) ||
+            ((is_digit(lead) || lead == '.' || lead == '+') && looks_numeric(text));
+    return quote ? TextForm::quoted : TextForm::bare;
+}
+
 // Appends the value of the one-line text [start, end) (blanks around it cut, not empty) as
 // JSON; false when the page reads it by rules of its own, or it could be more than one
-// line's value.
-bool append_value(std::string& out, std::string_view text, std::size_t start, std::size_t end) {
+// line's value. Clears `as_written` when the page's writer would write the value otherwise
+// (as a list's item when `item`).
+bool append_value(std::string& out, std::string_view text, std::size_t start, std::size_t end,
+                  bool item, bool& as_written) {
     const std::string_view value = text.substr(start, end - start);
     const char first = value[0];
     if (first == '|' || first == '>') return false;
@@ -56,14 +173,21 @@ bool append_value(std::string& out, std::string_view text, std::size_t start, st
         const std::string_view inner = value.substr(1, value.size() - 2);
         if (inner.find(first) != inner.npos) return false;
         if (first == '"' && inner.find('\\') != inner.npos) return false;
+        // The writer quotes with '"', and an empty text is written as not set.
+        if (as_written) {
+            as_written = first == '"' && !inner.empty() && text_form(inner) == TextForm::quoted;
+        }
         json_text::append_string(out, inner);
         return true;
     }
     if (value == "~" || value == "null") {
+        if (value == "~") as_written = false;
         out += "null";
         return true;
     }
     if (value == "true" || value == "false" || value == "[]" || value == "{}") {
+        // An empty list or map as an item is written as not set.
+        if (item && (value == "[]" || value == "{}")) as_written = false;
         out += value;
         return true;
     }
@@ -73,7 +197,8 @@ bool append_value(std::string& out, std::string_view text, std::size_t start, st
         const std::size_t digits = whole_end - whole_start;
         if (whole_end == value.size() && digits > 0 && digits <= 15 &&
             (value[whole_start] != '0' || (digits == 1 && first != '-'))) {
-            // Up to 15 digits without a leading zero are always the exact number.
+            // Up to 15 digits without a leading zero are always the exact number, and are
+            // written as they stand.
             out += value;
             return true;
         }
@@ -83,6 +208,7 @@ bool append_value(std::string& out, std::string_view text, std::size_t start, st
                             digits_end(value, whole_end + 1, value.size()) == value.size()));
         if (is_number) return false;
     }
+    if (as_written) as_written = text_form(value) == TextForm::bare;
     json_text::append_string(out, value);
     return true;
 }
@@ -91,9 +217,11 @@ bool append_value(std::string& out, std::string_view text, std::size_t start, st
 constexpr std::size_t MAX_DEPTH = 32;
 
 // Appends the item of a list line whose "-" stands at `at`; false when it is no such item.
-bool append_item(std::string& out, std::string_view text, std::size_t at, std::size_t end) {
+bool append_item(std::string& out, std::string_view text, std::size_t at, std::size_t end,
+                 bool& as_written) {
     if (text[at] != '-') return false;
     if (at + 1 == end) {
+        as_written = false;
         out += "null";
         return true;
     }
@@ -101,27 +229,42 @@ bool append_item(std::string& out, std::string_view text, std::size_t at, std::s
     const std::size_t from = blanks_end(text, at + 2, end);
     const std::size_t to = blanks_start(text, from, end);
     if (from == to) {
+        as_written = false;
         out += "null";
         return true;
     }
-    return append_value(out, text, from, to);
+    // The writer puts one blank after the "-" and none after the value.
+    if (from != at + 2 || to != end) as_written = false;
+    return append_value(out, text, from, to, true, as_written);
 }
 
-// The JSON text of the plain form's key map, or none.
-std::optional<std::string> plain_map(std::string_view text) {
+// The JSON text of the plain form's key map, or none. Clears `as_written` when the text is
+// not exactly the lines the page's writer writes for that map: a key or a value it would
+// write otherwise, other blanks, a key given twice, an empty map or list written as a key
+// with nothing under it, a line feed at the end.
+std::optional<std::string> plain_map(std::string_view text, bool& as_written) {
     if (text.find('\t') != text.npos) return std::nullopt;
+    if (!text.empty() && text.back() == '\n') as_written = false;
     std::string out = "{";
     // The maps ('{') and lists ('[') open at each level: the top map, then the one each
     // level's lines (indented by two blanks a level) go into; and whether each is empty.
     struct Level {
         char open;
         bool empty;
+        std::size_t keys_from;  // where its keys start in `keys`
     };
-    std::vector<Level> levels{{'{', true}};
+    std::vector<Level> levels{{'{', true, 0}};
     levels.reserve(4);
+    // The keys of the open maps, level after level, kept while the text may still be as
+    // written, to find one given twice. A task file has a few dozen; one with more is
+    // rarely the writer's.
+    std::array<std::string_view, 64> keys;
+    std::size_t key_count = 0;
     auto close_to = [&](std::size_t depth) {
         while (levels.size() > depth) {
+            if (levels.back().empty && levels.size() > 1) as_written = false;
             out += levels.back().open == '{' ? '}' : ']';
+            key_count = std::min(key_count, levels.back().keys_from);
             levels.pop_back();
         }
     };
@@ -144,13 +287,21 @@ std::optional<std::string> plain_map(std::string_view text) {
         if (!level.empty) out += ',';
         level.empty = false;
         if (level.open == '[') {
-            if (!append_item(out, text, at, end)) return std::nullopt;
+            if (!append_item(out, text, at, end, as_written)) return std::nullopt;
             start = end + 1;
             continue;
         }
         const std::size_t colon = key_end(text, at, end);
         if (colon == text.npos) return std::nullopt;
-        json_text::append_string(out, text.substr(at, colon - at));
+        const std::string_view key = text.substr(at, colon - at);
+        if (as_written) {
+            for (std::size_t i = level.keys_from; i < key_count; ++i) {
+                if (keys[i] == key) as_written = false;
+            }
+            as_written = as_written && key_count < keys.size() && text_form(key) == TextForm::bare;
+            if (as_written) keys[key_count++] = key;
+        }
+        json_text::append_string(out, key);
         out += ':';
         const std::size_t from = blanks_end(text, colon + 1, end);
         const std::size_t to = blanks_start(text, from, end);
@@ -158,6 +309,7 @@ std::optional<std::string> plain_map(std::string_view text) {
             // A map, or a list when the next line is an item one level deeper; with no
             // line one level deeper after it, an empty map.
             if (levels.size() >= MAX_DEPTH) return std::nullopt;
+            if (end != colon + 1) as_written = false;
             const std::size_t item = end + 1 + levels.size() * 2;
             const bool opens_list =
                 item < text.size() && text[item] == '-' &&
@@ -165,9 +317,11 @@ std::optional<std::string> plain_map(std::string_view text) {
                 (item + 1 == text.size() || text[item + 1] == ' ' || text[item + 1] == '\n');
             const char open = opens_list ? '[' : '{';
             out += open;
-            levels.push_back({open, true});
-        } else if (!append_value(out, text, from, to)) {
-            return std::nullopt;
+            levels.push_back({open, true, key_count});
+        } else {
+            // The writer puts one blank after the ":" and none after the value.
+            if (from != colon + 2 || to != end) as_written = false;
+            if (!append_value(out, text, from, to, false, as_written)) return std::nullopt;
         }
         start = end + 1;
     }
@@ -177,15 +331,20 @@ std::optional<std::string> plain_map(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> plain_frontmatter_json(std::string_view content) {
+std::optional<std::string> plain_frontmatter_json(std::string_view content, std::size_t* body_at) {
+    if (body_at) *body_at = 0;
     // The page reads a text with carriage returns after changing its line ends; such
     // texts are left to it.
     if (content.find('\r') != content.npos) return std::nullopt;
-    if (content.starts_with(BYTE_ORDER_MARK)) content.remove_prefix(BYTE_ORDER_MARK.size());
+    const std::size_t mark = content.starts_with(BYTE_ORDER_MARK) ? BYTE_ORDER_MARK.size() : 0;
+    content.remove_prefix(mark);
     if (!content.starts_with("---\n")) return std::nullopt;
     const std::size_t close = content.find("\n---\n", 4);
     if (close == content.npos) return std::nullopt;
-    return plain_map(content.substr(4, close - 4));
+    bool as_written = true;
+    auto map = plain_map(content.substr(4, close - 4), as_written);
+    if (map && as_written && body_at) *body_at = mark + close + 5;
+    return map;
 }
 
 }  // namespace vault

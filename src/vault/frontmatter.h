@@ -16,6 +16,11 @@ namespace vault {
 // (key order, numbers, texts). Anything else gives none, and so does a value the page reads
 // by rules of its own (a decimal fraction, a number written with leading zeros); the page
 // then reads the text itself.
-std::optional<std::string> plain_frontmatter_json(std::string_view content);
+//
+// Given `body_at`, it is set to where the text after the frontmatter starts when the
+// frontmatter is, line for line, what the page's writer writes for that map (so the page
+// can write it again from the map alone), and to 0 when not.
+std::optional<std::string> plain_frontmatter_json(std::string_view content,
+                                                  std::size_t* body_at = nullptr);
 
 }  // namespace vault

@@ -347,7 +347,7 @@ NativeTaskFiles TaskFileList::read(std::size_t from, std::size_t count) const {
             outcomes[i] = read_one(slot, listing.folders[slot.folder], listing.root,
                                    opened[slot.folder] ? opened[slot.folder].get() : -1, true);
             if (NativeTaskFile* file = outcomes[i].file ? &*outcomes[i].file : nullptr) {
-                if (auto map = plain_frontmatter_json(file->content)) {
+                if (auto map = plain_frontmatter_json(file->content, &file->body_at)) {
                     file->frontmatter = std::move(*map);
                 }
             }
@@ -385,12 +385,16 @@ std::string to_json_text(const NativeTaskFiles& files, std::string* texts) {
     // with room for the few bytes a reply puts around it.
     std::size_t size = 64;
     std::size_t text_size = 0;
+    // The text sent of a file: all of it, or what follows a frontmatter the page rebuilds.
+    const auto sent = [](const NativeTaskFile& file) {
+        return std::string_view(file.content).substr(file.frontmatter.empty() ? 0 : file.body_at);
+    };
     for (const auto& file : files.files) {
         size += file.path.size() + file.content_hash.size() + file.frontmatter.size() + 96;
         if (texts) {
-            text_size += file.content.size();
+            text_size += sent(file).size();
         } else {
-            size += file.content.size() + file.content.size() / 16;
+            size += sent(file).size() + sent(file).size() / 16;
         }
     }
     for (const auto& line : files.errors) size += line.size() + 3;
@@ -406,16 +410,17 @@ std::string to_json_text(const NativeTaskFiles& files, std::string* texts) {
         const NativeTaskFile& file = files.files[i];
         out += i == 0 ? R"({"path":)" : R"(,{"path":)";
         json_text::append_string(out, file.path);
-        if (texts && utf8::ascii_end(file.content) == file.content.size()) {
+        const std::string_view content = sent(file);
+        if (texts && utf8::ascii_end(content) == content.size()) {
             out += R"(,"contentAt":[)";
             append_number(texts->size());
             out += ',';
-            append_number(file.content.size());
+            append_number(content.size());
             out += ']';
-            *texts += file.content;
+            *texts += content;
         } else {
             out += R"(,"content":)";
-            json_text::append_string(out, file.content);
+            json_text::append_string(out, content);
         }
         out += R"(,"mtimeMs":)";
         append_number(file.mtime_ms);
@@ -424,6 +429,7 @@ std::string to_json_text(const NativeTaskFiles& files, std::string* texts) {
         if (!file.frontmatter.empty()) {
             out += R"(,"frontmatter":)";
             out += file.frontmatter;
+            if (file.body_at != 0) out += R"(,"bodyOnly":true)";
         }
         out += '}';
     }

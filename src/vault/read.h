@@ -33,6 +33,9 @@ struct NativeTaskFile {
     // The JSON text of the frontmatter's key map, when it was read with the file (see
     // plain_frontmatter_json); empty when not.
     std::string frontmatter;
+    // Where the text after the frontmatter starts in `content`, when the frontmatter is
+    // written exactly as the page writes `frontmatter`; 0 when not.
+    std::size_t body_at = 0;
 };
 
 struct NativeTaskFiles {
@@ -41,8 +44,11 @@ struct NativeTaskFiles {
 };
 
 // The record as JSON text, keys in field order: {"files":[{"path","content","mtimeMs",
-// "contentHash"[,"frontmatter"]},...],"errors":[...]}. Written straight from the fields,
-// without a tree of copies first: a folder's read holds every task file.
+// "contentHash"[,"frontmatter"[,"bodyOnly"]]},...],"errors":[...]}. Written straight from
+// the fields, without a tree of copies first: a folder's read holds every task file.
+//
+// A file with a `body_at` has "bodyOnly":true, and its text is the part from there on: the
+// page writes its frontmatter again from the map, so the text it would rebuild is not sent.
 //
 // Given `texts`, a file whose text is all ASCII has "contentAt":[start,length] in place of
 // "content", and its text is appended to `texts`: the page then takes each such text as a

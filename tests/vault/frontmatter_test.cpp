@@ -1,5 +1,6 @@
-// The plain form of a task file's frontmatter, read with the file. The page's reader is the
-// reference: the web tests compare the two on many texts; these cases show the form.
+// The plain form of a task file's frontmatter, read with the file, and whether it is written
+// exactly as the page's writer writes its map. The page is the reference: the web tests
+// compare the two on many texts; these cases show the form.
 #include "vault/frontmatter.h"
 
 #include <gtest/gtest.h>
@@ -69,4 +70,66 @@ TEST(PlainFrontmatter, leaves_levels_the_page_refuses_to_it) {
     std::string deepest = "{";
     for (int level = 0; level < 31; ++level) deepest += R"("k":{)";
     EXPECT_EQ(vault::plain_frontmatter_json(nested(31)), deepest + std::string(32, '}'));
+}
+
+TEST(PlainFrontmatter, finds_the_body_only_after_a_frontmatter_the_page_writes_line_for_line) {
+    // The app's own layout, with texts the writer quotes and texts it leaves bare.
+    const std::string written =
+        "---\nschema_version: 1\nid: a-1\ntitle: \"Call: Bo\"\nnote: Caf\xC3\xA9 \xE2\x98\x95 "
+        "say \"hi\"\nquadrant: -2\ncompleted: false\ndue: 2025-04-01\ndue_time: \"09:30\"\n"
+        "spaced: \"a\xC2\xA0\"\nrecurrence:\n  frequency: weekly\n  weekdays:\n    - 1\n"
+        "    - \"yes\"\nreminder: null\ntags: []\nextra: {}\nai:\n  model: \"0x1F\"\n---\n";
+    const std::string body = "\n# Call: Bo\n";
+    struct Case {
+        const char* what;
+        std::string from;  // replaced once in `written` ...
+        std::string to;    // ... by this
+    };
+    const Case others[] = {
+        {"a null written as ~", "reminder: null", "reminder: ~"},
+        {"two blanks after the colon", "quadrant: -2", "quadrant:  -2"},
+        {"a blank after the value", "completed: false", "completed: false "},
+        {"a text quoted that needs no quotes", "due: 2025-04-01", "due: \"2025-04-01\""},
+        {"single quotes", "due_time: \"09:30\"", "due_time: '09:30'"},
+        {"an empty text in quotes", "due_time: \"09:30\"", "due_time: \"\""},
+        {"a word the writer quotes", "frequency: weekly", "frequency: Yes"},
+        {"a text read as null by other readers", "frequency: weekly", "frequency: Null"},
+        {"an exponent", "frequency: weekly", "frequency: 1e5"},
+        {"a signed number", "frequency: weekly", "frequency: +3"},
+        {"an octal number", "frequency: weekly", "frequency: 0o17"},
+        {"not a number", "frequency: weekly", "frequency: .NaN"},
+        {"digits with a separator", "frequency: weekly", "frequency: 1_000"},
+        {"a text starting with an indicator", "frequency: weekly", "frequency: @x"},
+        {"a trailing blank past ASCII left bare", "spaced: \"a\xC2\xA0\"", "spaced: a\xC2\xA0"},
+        {"a character the writer escapes", "spaced: \"a\xC2\xA0\"", "spaced: \"a\xE2\x80\xA8:\""},
+        {"an item with no value", "    - 1\n", "    -\n"},
+        {"an item with two blanks", "    - 1\n", "    -  1\n"},
+        {"an empty list as an item", "    - 1\n", "    - []\n"},
+        {"an empty map written as a bare key", "extra: {}", "extra:"},
+        {"a key the writer quotes", "completed: false", "on: false"},
+        {"a key of digits", "completed: false", "10: false"},
+        {"a key given twice", "quadrant: -2", "id: a-2"},
+        {"a key given twice in a nested map", "  frequency: weekly", "  weekdays: weekly"},
+        {"a line feed at the end", "  model: \"0x1F\"\n", "  model: \"0x1F\"\n\n"},
+        {"a key that opens a map with a blank after it", "ai:\n", "ai: \n"},
+    };
+    std::size_t body_at = 1;
+    ASSERT_TRUE(vault::plain_frontmatter_json(written + body, &body_at).has_value());
+    EXPECT_EQ(body_at, written.size());
+    EXPECT_TRUE(vault::plain_frontmatter_json("\xEF\xBB\xBF" + written + body, &body_at));
+    EXPECT_EQ(body_at, written.size() + 3) << "the byte order mark comes before the body";
+    for (const auto& c : others) {
+        std::string text = written;
+        const std::size_t at = text.find(c.from);
+        ASSERT_NE(at, text.npos) << c.what;
+        text.replace(at, c.from.size(), c.to);
+        body_at = 1;
+        // Still the plain form, with the map the page reads: only the body is not sent alone.
+        EXPECT_TRUE(vault::plain_frontmatter_json(text + body, &body_at).has_value()) << c.what;
+        EXPECT_EQ(body_at, 0u) << c.what;
+    }
+    body_at = 1;
+    EXPECT_EQ(vault::plain_frontmatter_json("---\ntitle: \"a\\\"b\"\n---\n", &body_at),
+              std::nullopt);
+    EXPECT_EQ(body_at, 0u) << "a text outside the plain form";
 }

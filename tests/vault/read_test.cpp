@@ -7,6 +7,7 @@
 #include <sys/time.h>
 
 #include "commands/dispatcher.h"
+#include "vault/part_files.h"
 #include "vault/vault_fixture.h"
 
 using vault_test::VaultTest;
@@ -260,6 +261,27 @@ std::string tree_text(const vault::NativeTaskFiles& files) {
 }
 
 }  // namespace
+
+TEST(TaskFilesText, sends_only_the_body_after_a_frontmatter_the_page_writes_again) {
+    const std::string content = "---\nid: a\n---\n\n# caf\xC3\xA9\n";
+    const std::size_t body_at = content.find("\n# ");
+    vault::NativeTaskFiles files{{{"Tasks/a.md", content, 1, "h", R"({"id":"a"})", body_at},
+                                  {"Tasks/b.md", "---\nid: b\n---\n", 2, "h", "", 0},
+                                  {"Tasks/c.md", "---\nid: c\n---\n# C\n", 3, "h", R"({"id":"c"})", 0}},
+                                 {}};
+    for (bool apart : {false, true}) {
+        std::string texts;
+        const auto record = nlohmann::json::parse(vault::to_json_text(files, apart ? &texts : nullptr));
+        const auto read = vault_test::with_contents(record["files"], texts);
+        EXPECT_EQ(read[0]["content"], "\n# caf\xC3\xA9\n");
+        EXPECT_EQ(read[0]["bodyOnly"], true);
+        EXPECT_EQ(read[0]["frontmatter"], nlohmann::json({{"id", "a"}}));
+        for (std::size_t i : {1, 2}) {
+            EXPECT_EQ(read[i]["content"], files.files[i].content) << i;
+            EXPECT_FALSE(read[i].contains("bodyOnly")) << i;
+        }
+    }
+}
 
 TEST(TaskFilesText, is_the_text_of_the_record_built_as_a_tree) {
     std::string controls;

@@ -103,7 +103,11 @@ export interface Task {
   /** Vault-relative path of the task file ("/" separators); empty when not stored. */
   path: string;
   frontmatter: FrontmatterMap;
-  frontmatterText: string;
+  /**
+   * The frontmatter's text as it was read, whose layout a rewrite keeps; null when it was
+   * exactly what the task-file writer writes for `frontmatter`, which then stands for it.
+   */
+  frontmatterText: string | null;
   mtimeMs: number;
   /** Lowercase hex SHA-256 of the file text; set only by the vault readers and merges. */
   contentHash?: string;
@@ -392,7 +396,7 @@ export function buildTask(fields: TaskInput = {}, clock: Clock = systemClock): T
     completedAt: completedAt || (completedFlag ? now : ""),
     path: givenText(fields.path),
     frontmatter: isKeyMap(fields.frontmatter) ? fields.frontmatter : {},
-    frontmatterText: givenText(fields.frontmatterText),
+    frontmatterText: fields.frontmatterText === null ? null : givenText(fields.frontmatterText),
     mtimeMs: typeof fields.mtimeMs === "number" && Number.isFinite(fields.mtimeMs) ? fields.mtimeMs : 0,
   };
 }

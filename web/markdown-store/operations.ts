@@ -36,7 +36,7 @@ import {
   type WriteFailure,
   type WrittenItem,
 } from "./storeRules";
-import { parseTaskFile, serializeTaskFile } from "./taskFile";
+import { parseTaskBody, parseTaskFile, serializeTaskFile } from "./taskFile";
 import { sha256Hex } from "./sha256";
 
 /** What a task operation answers: the new listing, and what it changed. */
@@ -103,6 +103,11 @@ export interface StoredFile {
    * `parseFrontmatter` gives for that text, which is then not read again.
    */
   frontmatter?: KeyMap;
+  /**
+   * Set when the storage found the frontmatter to be exactly what the task-file writer
+   * writes for `frontmatter`: `content` is then only the text after it.
+   */
+  bodyOnly?: boolean;
 }
 
 export interface StoredFiles {
@@ -470,7 +475,10 @@ let lastParsed: { clock: Clock; byPath: Map<string, Task> } | null = null;
 const parsedAhead = new WeakMap<StoredFile, { clock: Clock; task: Task }>();
 
 function parsedRecord(file: StoredFile, clock: Clock): Task {
-  const task = parseTaskFile(file.content, file.path, clock, file.frontmatter);
+  const task =
+    file.bodyOnly && file.frontmatter
+      ? parseTaskBody(file.content, file.frontmatter, file.path, clock)
+      : parseTaskFile(file.content, file.path, clock, file.frontmatter);
   task.mtimeMs = Number(file.mtimeMs) || 0;
   task.contentHash = file.contentHash || "";
   return task;

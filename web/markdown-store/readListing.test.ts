@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { buildTask, type Clock } from "../core";
 import { parseFilesAhead, readVaultListing, type StoredFile, type StoredPart, type VaultFiles } from "./operations";
 import { serializeTaskFile } from "./taskFile";
+import { parseFrontmatter } from "./yaml";
 
 const clock: Clock = () => new Date("2025-03-10T09:00:00.000Z");
 
@@ -40,6 +41,24 @@ describe("reading a vault again", () => {
     const second = await readVaultListing(vault(stored), secondClock);
     expect(second.tasks[0]).not.toBe(first.tasks[0]);
     expect(second.tasks[0].title).toBe("Delta");
+  });
+});
+
+describe("a file sent as the body after its frontmatter", () => {
+  it("is read as the same task as the whole file", async () => {
+    // No content hash, so that neither read takes the other's record.
+    const whole = { ...file("e", "Echo"), contentHash: "" };
+    const close = whole.content.indexOf("\n---\n", 4);
+    const sent: StoredFile = {
+      ...whole,
+      content: whole.content.slice(close + 5),
+      frontmatter: parseFrontmatter(whole.content.slice(4, close)),
+      bodyOnly: true,
+    };
+    const [fromBody] = (await readVaultListing(vault({ files: [sent] }), clock)).tasks;
+    const [fromWhole] = (await readVaultListing(vault({ files: [whole] }), clock)).tasks;
+    expect(fromBody.frontmatterText).toBeNull();
+    expect({ ...fromBody, frontmatterText: fromWhole.frontmatterText }).toEqual(fromWhole);
   });
 });
 

@@ -8,12 +8,13 @@ import {
   headingTitle,
   normalizeNotes,
   notesFromBody,
+  parseTaskBody,
   parseTaskFile,
   readFlag,
   readTags,
   serializeTaskFile,
 } from "./taskFile";
-import { parseFrontmatter } from "./yaml";
+import { parseFrontmatter, renderYaml } from "./yaml";
 
 function file(frontmatter: string[], body = "# T\n"): string {
   return `---\n${frontmatter.join("\n")}\n---\n\n${body}`;
@@ -353,4 +354,77 @@ describe("round trips", () => {
       { numRuns: 300 },
     );
   }, 60_000);
+});
+
+// A file whose frontmatter is exactly what the writer writes for its map can be read from
+// its body and that map alone; a rewrite must then give the very text it gives for the
+// whole file.
+describe("a record read from the body after its frontmatter", () => {
+  // The text split at its frontmatter, and that frontmatter's map.
+  function split(text: string) {
+    const close = text.indexOf("\n---\n", 4);
+    const frontmatterText = text.slice(4, close);
+    const frontmatter = parseFrontmatter(frontmatterText);
+    expect(renderYaml(frontmatter).join("\n")).toBe(frontmatterText);
+    return { frontmatter, body: text.slice(close + 5) };
+  }
+
+  function readBothWays(text: string) {
+    const { frontmatter, body } = split(text);
+    return {
+      viaBody: parseTaskBody(body, frontmatter, "Tasks/active/x.md", clock),
+      viaFile: parseTaskFile(text, "Tasks/active/x.md", clock),
+    };
+  }
+
+  const edits: Partial<Task>[] = [
+    {},
+    { title: "Changed: now", quadrant: 3, completed: true, status: "completed" },
+    { tags: [], notes: "" },
+  ];
+
+  it.each([
+    ["the example file", EXAMPLE_FILE],
+    [
+      "a file with keys the app does not know, in its own order",
+      file(
+        ["custom: kept", "id: a", "schema_version: 1", "title: Plan", "extra:", "  deep: 1", "ai:", "  classified: true", '  other: "x: y"'],
+        "# Plan\n\nnotes\n",
+      ),
+    ],
+  ])("is the record of the whole file, and is rewritten the same: %s", (_name, text) => {
+    const { viaBody, viaFile } = readBothWays(text);
+    expect(viaBody.frontmatterText).toBeNull();
+    expect({ ...viaBody, frontmatterText: viaFile.frontmatterText }).toEqual(viaFile);
+    for (const edit of edits) {
+      const fromBody = serializeTaskFile({ ...viaBody, ...edit }, viaBody.frontmatter);
+      expect(fromBody).toBe(serializeTaskFile({ ...viaFile, ...edit }, viaFile.frontmatter));
+      // Also when the caller gives no previous map.
+      expect(serializeTaskFile({ ...viaBody, ...edit })).toBe(serializeTaskFile({ ...viaFile, ...edit }));
+    }
+    // A record built again from its fields still has no text of its own.
+    expect(buildTask(viaBody, clock).frontmatterText).toBeNull();
+  });
+
+  it("does so for any record the app writes", () => {
+    fc.assert(
+      fc.property(taskArbitrary, (task) => {
+        const text = serializeTaskFile(task);
+        const { viaBody, viaFile } = readBothWays(text);
+        expect({ ...viaBody, frontmatterText: viaFile.frontmatterText }).toEqual(viaFile);
+        const edited = { title: "Changed", quadrant: 2 as const };
+        expect(serializeTaskFile({ ...viaBody, ...edited }, viaBody.frontmatter)).toBe(
+          serializeTaskFile({ ...viaFile, ...edited }, viaFile.frontmatter),
+        );
+      }),
+      { numRuns: 200 },
+    );
+  }, 60_000);
+
+  it("refuses a body with a merge conflict in it", () => {
+    const { frontmatter } = split(EXAMPLE_FILE);
+    expect(() => parseTaskBody("\n# Plan\n<<<<<<< HEAD\na\n=======\nb\n>>>>>>> theirs\n", frontmatter)).toThrow(
+      "Task file holds unresolved merge-conflict markers",
+    );
+  });
 });

@@ -16,7 +16,7 @@ import {
   wellFormedText,
 } from "../core";
 import { TOO_LARGE_LIMIT, VaultMessageError } from "./vaultMessages";
-import { mergeFrontmatter, parseFrontmatter, parseScalar, plainDecimal, scalarText, putEntry } from "./yaml";
+import { mergeFrontmatter, parseFrontmatter, parseScalar, plainDecimal, putEntry, renderYaml, scalarText } from "./yaml";
 
 export const MAX_TASK_FILE_BYTES = 1_048_576;
 export const TASK_SCHEMA_VERSION = 1;
@@ -207,10 +207,24 @@ export function parseTaskFile(text: string, path = "", clock: Clock = systemCloc
   const close = normal.indexOf("\n---\n", 4);
   if (close < 0) throw new VaultMessageError("unterminatedFrontmatter");
   const frontmatterText = normal.slice(4, close);
-  let body = normal.slice(close + 5);
-  if (body.startsWith("\n")) body = body.slice(1);
-
   const map = frontmatter ?? parseFrontmatter(frontmatterText);
+  return taskOf(map, frontmatterText, normal.slice(close + 5), path, clock);
+}
+
+/**
+ * The task record of a file whose frontmatter was read elsewhere and is, line for line,
+ * what `renderYaml` writes for `frontmatter`: `body` is the text after it (after the
+ * "---" line that closes it). The record keeps no text of the frontmatter; a rewrite
+ * writes it again from the map.
+ */
+export function parseTaskBody(body: string, frontmatter: KeyMap, path = "", clock: Clock = systemClock): Task {
+  // The writer's lines start with a key or blanks, so a conflict's markers can only be here.
+  if (hasConflictMarkers(body)) throw new VaultMessageError("conflictMarkers");
+  return taskOf(frontmatter, null, body, path, clock);
+}
+
+function taskOf(map: KeyMap, frontmatterText: string | null, rest: string, path: string, clock: Clock): Task {
+  const body = rest.startsWith("\n") ? rest.slice(1) : rest;
   checkReadable(map);
 
   const titleValue = map["title"];
@@ -337,7 +351,12 @@ export function serializeTaskFile(task: Task, previous: KeyMap = {}): string {
   // pair; the frontmatter title must match the heading, so both get the stored form.
   const title = wellFormedText(oneLineTitle(task.title)) || UNTITLED_TASK;
   const notes = normalizeNotes(wellFormedText(typeof task.notes === "string" ? task.notes : ""));
-  const frontmatter = mergeFrontmatter(task.frontmatterText || "", frontmatterMap(task, title, previous), previous);
+  // A record read without its frontmatter's text had exactly the text its map renders.
+  const previousText =
+    task.frontmatterText === null
+      ? renderYaml(isKeyMap(task.frontmatter) ? task.frontmatter : {}).join("\n")
+      : task.frontmatterText || "";
+  const frontmatter = mergeFrontmatter(previousText, frontmatterMap(task, title, previous), previous);
   const head = `---\n${frontmatter}\n---\n\n# ${title}\n`;
   const text = notes === "" ? head : `${head}\n${notes}\n`;
   // A file over the size limit would not be read again, and its task would drop out of the

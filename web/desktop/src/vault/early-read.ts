@@ -18,6 +18,8 @@ export interface NativeTaskFile {
   mtimeMs?: number;
   contentHash?: string;
   frontmatter?: unknown;
+  /** Set when the text is the one after a frontmatter that `frontmatter` stands for. */
+  bodyOnly?: unknown;
 }
 
 /** `NativeTaskFiles` of the native read. */
@@ -154,8 +156,11 @@ function storedFiles(answer: NativeTaskFiles): StoredFile[] {
     content: contentOf(file, answer.texts),
     mtimeMs: Number(file.mtimeMs) || 0,
     contentHash: file.contentHash ?? "",
-    // A read in parts reads the frontmatter of most files with them.
-    ...(isKeyMap(file.frontmatter) ? { frontmatter: file.frontmatter } : {}),
+    // A read in parts reads the frontmatter of most files with them, and of most of those
+    // sends only the text after it.
+    ...(isKeyMap(file.frontmatter)
+      ? { frontmatter: file.frontmatter, ...(file.bodyOnly === true ? { bodyOnly: true } : {}) }
+      : {}),
   }));
 }
 

@@ -1,16 +1,24 @@
 // A read in parts hands over the frontmatter of most files ready-made. The native side
 // reads the plain form on its own, so here its maps are checked against the page's reader
 // on the same texts: every map it gives must be the one `readPlainFrontmatter` gives, key
-// order and value types included, and the files the app writes must get one.
+// order and value types included, and the files the app writes must get one. Where the
+// frontmatter is line for line what the page's writer writes for the map, and only there,
+// the native side sends the body alone.
 
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { buildTask } from "../../../core";
-import { readPlainFrontmatter, serializeTaskFile } from "../../../markdown-store";
+import { buildTask, type KeyMap } from "../../../core";
+import {
+  formatScalar,
+  parseScalar,
+  readPlainFrontmatter,
+  renderYaml,
+  serializeTaskFile,
+} from "../../../markdown-store";
 import { commandHostBuilt, commandHostPath, NativeHostBridge } from "../bridge/native-host-bridge";
-import type { NativeTaskFiles } from "./early-read";
+import { contentOf, type NativeTaskFiles } from "./early-read";
 
 const made = () => new Date("2025-03-10T09:00:00.000Z");
 
@@ -22,8 +30,11 @@ const VALUES = [
   "[]", "{}", "[a, b]", "{a: 1}", "'single'", "''", "'it''s'", '"double"', '""', '"a\\"b"', '"back\\\\slash"',
   '"half', "'half", "a: b", "a #b", "#c", "| x", ">", "- x", "-", "é ü 😀", "2025-03-10", "2025-03-10T09:00:00.000Z",
   "general", "active", "x\u0007y",
+  // Texts the writer quotes or leaves bare, written both ways.
+  "Yes", "ON", "y", "0o17", "+3", ".inf", ".NaN", "1_000", "0b101", "@x", "a\u00a0", '"a\u00a0"', '"a:b"',
+  '"plain"', '"2025-03-10T09:00:00.000Z"', '"yes"', '"0x1F"', '"a\u2028:"', 'say "hi"', "Café ☕", '"Café: ☕"',
 ];
-const KEYS = ["title", "id", "quadrant", "tags", "ai", "due", "x", "__proto__", "10", "2", "title", "k_9"];
+const KEYS = ["title", "id", "quadrant", "tags", "ai", "due", "x", "__proto__", "10", "2", "title", "k_9", "on", "Y", "0x1F"];
 
 // A text in (or near) the plain form, made from a seed so that a failure can be replayed.
 function generated(seed: number): string {
@@ -34,8 +45,10 @@ function generated(seed: number): string {
   };
   const pick = <T,>(list: readonly T[]) => list[next(list.length)];
   const lines: string[] = [];
-  // A value, at times with blanks after it.
-  const value = () => `${pick(VALUES)}${next(4) === 0 ? "  " : ""}`;
+  // Every other text has its values as the page's writer writes them; the others have
+  // them as they stand, at times with blanks after them.
+  const writerForm = seed % 2 === 0;
+  const value = () => (writerForm ? formatScalar(parseScalar(pick(VALUES))) : `${pick(VALUES)}${next(4) === 0 ? "  " : ""}`);
   const count = 1 + next(8);
   for (let i = 0; i < count; i++) {
     const key = pick(KEYS);
@@ -45,7 +58,7 @@ function generated(seed: number): string {
     } else if (shape < 8) {
       lines.push(`${key}:`);
       const items = next(4);
-      for (let j = 0; j < items; j++) lines.push(next(6) === 0 ? "  -" : `  - ${value()}`);
+      for (let j = 0; j < items; j++) lines.push(next(6) === 0 && !writerForm ? "  -" : `  - ${value()}`);
     } else {
       lines.push(`${key}:`);
       const entries = next(4);
@@ -57,7 +70,7 @@ function generated(seed: number): string {
           for (let k = next(3); k > 0; k--) lines.push(`    ${pick(KEYS)}: ${value()}`);
         } else if (deeper === 1) {
           lines.push(`  ${pick(KEYS)}:`);
-          for (let k = next(3); k > 0; k--) lines.push(next(4) === 0 ? "    -" : `    - ${value()}`);
+          for (let k = next(3); k > 0; k--) lines.push(next(4) === 0 && !writerForm ? "    -" : `    - ${value()}`);
         } else {
           lines.push(`  ${pick(KEYS)}: ${value()}`);
         }
@@ -90,7 +103,18 @@ const HAND_WRITTEN = [
   "---\nid: h6\nid: h6-again\nai:\n  model: m\nai:\n  model: n\n---\nbody\n---\nmore\n",
   "---\nid: h7\nnotes: |\n  block\n---\n",
   "---\nid: h8\ntitle:    spaced out   \n---\n",
+  '---\nid: h9\ntitle: "Call: Bo"\nquadrant: -2\ndue: 2025-04-01\nrecurrence:\n  weekdays:\n    - 1\n    - "yes"\ntags: []\nai: {}\n---\n',
+  "\ufeff---\nid: h10\nai:\n  model: \"0x1F\"\n---\n\n# With a mark\n",
 ];
+
+// Whether the page's writer writes the map as the text stands, line for line.
+function rendersAsWritten(map: KeyMap, text: string): boolean {
+  try {
+    return renderYaml(map).join("\n") === text;
+  } catch {
+    return false;
+  }
+}
 
 if (commandHostBuilt() || process.env.CI) {
   describe("frontmatter read with the file", () => {
@@ -112,6 +136,7 @@ if (commandHostBuilt() || process.env.CI) {
         expect(first.files).toHaveLength(texts.size);
         let given = 0;
         let readable = 0;
+        let bodyOnly = 0;
         for (const file of first.files ?? []) {
           const name = file.path.slice("Tasks/active/".length);
           const text = texts.get(name)!;
@@ -121,13 +146,26 @@ if (commandHostBuilt() || process.env.CI) {
           if (expected !== null) readable += 1;
           // The app's own files in the plain form all come ready-made.
           if (expected !== null && name.startsWith("app-")) expect(file.frontmatter, file.path).toBeDefined();
-          if (file.frontmatter === undefined) continue;
+          if (file.frontmatter === undefined) {
+            expect(file.bodyOnly, file.path).toBeUndefined();
+            continue;
+          }
           given += 1;
           expect(expected, file.path).not.toBeNull();
           // Key order and value types as well as values.
           expect(JSON.stringify(file.frontmatter), file.path).toBe(JSON.stringify(expected));
           expect(file.frontmatter, file.path).toEqual(expected);
+          // The body alone exactly where the writer gives back the frontmatter's text; the
+          // app's own files always.
+          const asWritten = rendersAsWritten(expected!, normal.slice(4, close));
+          if (asWritten) bodyOnly += 1;
+          if (name.startsWith("app-")) expect(asWritten, file.path).toBe(true);
+          expect(file.bodyOnly === true, file.path).toBe(asWritten);
+          expect(contentOf(file, first.texts), file.path).toBe(asWritten ? normal.slice(close + 5) : text);
         }
+        // Both kinds are among the texts.
+        expect(bodyOnly).toBeGreaterThan(given / 10);
+        expect(bodyOnly).toBeLessThan(given);
         // Most texts the page reads in the plain form come ready-made too.
         expect(given).toBeGreaterThan(readable / 2);
       } finally {
