@@ -6,6 +6,8 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { vaultHome } from "../bench/open-vault";
 import { generatedTasks } from "../bench/vault";
+import type { KeyMap } from "../core";
+import { renderYaml } from "../markdown-store";
 import { waitFor, type Session } from "./harness";
 import { taskFilePaths } from "./vault-files";
 
@@ -41,14 +43,19 @@ const READ = `
     // A file's text comes in the file's record, or as its slice of the answer's texts.
     const text = (file, texts) =>
       file.content ?? (file.contentAt ? texts.slice(file.contentAt[0], file.contentAt[0] + file.contentAt[1]) : null);
-    const files = answers.flatMap((answer) => answer.files.map((file) => [file.path, text(file, answer.texts)]));
+    // A file whose frontmatter the page writes again from its key map comes as the text after
+    // it. The map goes back as its JSON text: the driver's own objects do not keep key order.
+    const files = answers.flatMap((answer) =>
+      answer.files.map((file) => [file.path, text(file, answer.texts), file.bodyOnly === true ? JSON.stringify(file.frontmatter) : null]),
+    );
     const apart = answers.reduce((count, answer) => count + answer.files.filter((file) => file.contentAt).length, 0);
     return { files, apart, errors: answers.flatMap((answer) => answer.errors), largest: Math.max(...answers.map((a) => JSON.stringify(a).length)) };
   };
   run().then(done, (error) => done({ failed: String(error) }));`;
 
 interface Read {
-  files: [string, string][];
+  /** Each file's path, its text, and when that is the body alone, the map its frontmatter is written from (as JSON). */
+  files: [string, string, string | null][];
   /** How many files came as slices of their answer's texts. */
   apart: number;
   errors: string[];
@@ -106,6 +113,8 @@ describe("a folder of 2,500 tasks", () => {
     ["in parts", true, TASKS],
     ["whole", false, 0],
   ])("hands the page every file as it is on disk when read %s", async (_, inParts, apart) => {
+    // The app wrote every file, so read in parts each comes as its body after a frontmatter
+    // that its map gives back line for line.
     const read = await app.executeAsync<Read>(READ, [vault.root, inParts]);
     expect(read.failed).toBeUndefined();
     expect(read.errors).toEqual([]);
@@ -114,7 +123,10 @@ describe("a folder of 2,500 tasks", () => {
     expect(read.largest).toBeGreaterThan(1 << 20);
     const onDisk = taskFilePaths(vault.root).sort();
     expect(read.files.map(([path]) => path).sort()).toEqual(onDisk);
-    const differing = read.files.filter(([path, content]) => content !== readFileSync(join(vault.root, path), "utf8"));
+    expect(read.files.filter(([, , frontmatter]) => frontmatter !== null).length).toBe(inParts ? TASKS : 0);
+    const whole = ([, content, frontmatter]: Read["files"][number]) =>
+      frontmatter === null ? content : `---\n${renderYaml(JSON.parse(frontmatter) as KeyMap).join("\n")}\n---\n${content}`;
+    const differing = read.files.filter((file) => whole(file) !== readFileSync(join(vault.root, file[0]), "utf8"));
     expect(differing.map(([path]) => path)).toEqual([]);
   });
 });
