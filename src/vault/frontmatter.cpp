@@ -49,6 +49,15 @@ char lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// Whether `text` is the lowercase `word`, case aside.
+bool is_word(std::string_view text, std::string_view word) {
+    if (text.size() != word.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (lower(text[i]) != word[i]) return false;
+    }
+    return true;
+}
+
 // The texts a YAML 1.1 reader takes as numbers (case aside): decimals with "_" between
 // digits and an exponent, hexadecimal, binary and octal digits, and the infinities and
 // not-a-number. The page's writer quotes them.
@@ -74,10 +83,9 @@ bool looks_numeric(std::string_view text) {
     if (text.size() >= at + 2 && text[at] == '0' && lower(text[at + 1]) == 'b') {
         return whole_run(at + 2, [](char c) { return c == '0' || c == '1' || c == '_'; });
     }
-    if (text.size() == at + 4 && text[at] == '.') {
-        std::string word;
-        for (std::size_t i = at + 1; i < text.size(); ++i) word += lower(text[i]);
-        if (word == "inf" || word == "nan") return true;
+    if (const std::string_view rest = text.substr(at);
+        is_word(rest, ".inf") || is_word(rest, ".nan")) {
+        return true;
     }
     std::size_t i = at;
     if (i < text.size() && digit(text[i])) {
@@ -102,12 +110,9 @@ bool looks_numeric(std::string_view text) {
 // The words YAML 1.1 readers take as something other than text; "=" and "<<" are its
 // value and merge keys.
 bool is_reserved_word(std::string_view text) {
-    if (text.size() > 5) return false;
-    std::string word;
-    for (char c : text) word += lower(c);
     for (std::string_view reserved :
          {"true", "false", "yes", "no", "on", "off", "y", "n", "null", "~", "=", "<<"}) {
-        if (word == reserved) return true;
+        if (is_word(text, reserved)) return true;
     }
     return false;
 }

@@ -265,13 +265,15 @@ std::string tree_text(const vault::NativeTaskFiles& files) {
 TEST(TaskFilesText, sends_only_the_body_after_a_frontmatter_the_page_writes_again) {
     const std::string content = "---\nid: a\n---\n\n# caf\xC3\xA9\n";
     const std::size_t body_at = content.find("\n# ");
-    vault::NativeTaskFiles files{{{"Tasks/a.md", content, 1, "h", R"({"id":"a"})", body_at},
-                                  {"Tasks/b.md", "---\nid: b\n---\n", 2, "h", "", 0},
-                                  {"Tasks/c.md", "---\nid: c\n---\n# C\n", 3, "h", R"({"id":"c"})", 0}},
-                                 {}};
+    vault::NativeTaskFiles files{
+        {{"Tasks/a.md", content, 1, "h", R"({"id":"a"})", body_at},
+         {"Tasks/b.md", "---\nid: b\n---\n", 2, "h", "", 0},
+         {"Tasks/c.md", "---\nid: c\n---\n# C\n", 3, "h", R"({"id":"c"})", 0}},
+        {}};
     for (bool apart : {false, true}) {
         std::string texts;
-        const auto record = nlohmann::json::parse(vault::to_json_text(files, apart ? &texts : nullptr));
+        const auto record =
+            nlohmann::json::parse(vault::to_json_text(files, apart ? &texts : nullptr));
         const auto read = vault_test::with_contents(record["files"], texts);
         EXPECT_EQ(read[0]["content"], "\n# caf\xC3\xA9\n");
         EXPECT_EQ(read[0]["bodyOnly"], true);
