@@ -4,8 +4,11 @@
 #include <array>
 #include <vector>
 
+#include <unicode/uchar.h>
+
 #include "core/json_text.h"
 #include "core/utf8.h"
+#include "vault/text.h"
 
 namespace vault {
 
@@ -45,25 +48,12 @@ std::size_t digits_end(std::string_view text, std::size_t start, std::size_t end
     return start;
 }
 
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Whether `text` is the lowercase `word`, case aside.
-bool is_word(std::string_view text, std::string_view word) {
-    if (text.size() != word.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (lower(text[i]) != word[i]) return false;
-    }
-    return true;
-}
-
 // The texts a YAML 1.1 reader takes as numbers (case aside): decimals with "_" between
 // digits and an exponent, hexadecimal, binary and octal digits, and the infinities and
 // not-a-number. The page's writer quotes them.
 bool looks_numeric(std::string_view text) {
     const auto run = [&text](std::size_t at, auto&& in) {
-        while (at < text.size() && in(lower(text[at]))) ++at;
+        while (at < text.size() && in(ascii_lower(text[at]))) ++at;
         return at;
     };
     const auto digit = [](char c) { return c >= '0' && c <= '9'; };
@@ -71,20 +61,20 @@ bool looks_numeric(std::string_view text) {
     const auto whole_run = [&text, &run](std::size_t from, auto&& in) {
         return from < text.size() && run(from, in) == text.size();
     };
-    if (text.size() >= 2 && text[0] == '0' && lower(text[1]) == 'o') {
+    if (text.size() >= 2 && text[0] == '0' && ascii_lower(text[1]) == 'o') {
         return whole_run(2, [](char c) { return (c >= '0' && c <= '7') || c == '_'; });
     }
     const std::size_t at = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
-    if (text.size() >= at + 2 && text[at] == '0' && lower(text[at + 1]) == 'x') {
+    if (text.size() >= at + 2 && text[at] == '0' && ascii_lower(text[at + 1]) == 'x') {
         return whole_run(at + 2, [](char c) {
             return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '_';
         });
     }
-    if (text.size() >= at + 2 && text[at] == '0' && lower(text[at + 1]) == 'b') {
+    if (text.size() >= at + 2 && text[at] == '0' && ascii_lower(text[at + 1]) == 'b') {
         return whole_run(at + 2, [](char c) { return c == '0' || c == '1' || c == '_'; });
     }
     if (const std::string_view rest = text.substr(at);
-        is_word(rest, ".inf") || is_word(rest, ".nan")) {
+        equals_ascii_ci(rest, ".inf") || equals_ascii_ci(rest, ".nan")) {
         return true;
     }
     std::size_t i = at;
@@ -98,7 +88,7 @@ bool looks_numeric(std::string_view text) {
     } else {
         return false;
     }
-    if (i < text.size() && lower(text[i]) == 'e') {
+    if (i < text.size() && ascii_lower(text[i]) == 'e') {
         std::size_t exponent = i + 1;
         if (exponent < text.size() && (text[exponent] == '-' || text[exponent] == '+')) ++exponent;
         i = run(exponent, digit);
@@ -112,7 +102,7 @@ bool looks_numeric(std::string_view text) {
 bool is_reserved_word(std::string_view text) {
     for (std::string_view reserved :
          {"true", "false", "yes", "no", "on", "off", "y", "n", "null", "~", "=", "<<"}) {
-        if (is_word(text, reserved)) return true;
+        if (equals_ascii_ci(text, reserved)) return true;
     }
     return false;
 }
@@ -122,13 +112,6 @@ bool is_reserved_word(std::string_view text) {
 bool is_unprintable(char32_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0xFEFF ||
            c == 0xFFFE || c == 0xFFFF;
-}
-
-// White space as the page's scripts see it at either end of a text.
-bool is_script_space(char32_t c) {
-    return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000 || c == 0xFEFF;
 }
 
 // How the page's writer writes a text: bare, in double quotes, or neither of these as
@@ -156,7 +139,10 @@ TextForm text_form(std::string_view text) {
     }
     static constexpr std::string_view INDICATORS = "-?:,[]{}#&*!|>'\"%@`";
     const char lead = text[0];
-    quote = quote || is_script_space(first) || is_script_space(last) ||
+    // White space at either end: Unicode's, which is the page's own but for U+0085 and
+    // U+FEFF, and neither of those gets here.
+    const auto is_space = [](char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; };
+    quote = quote || is_space(first) || is_space(last) ||
             INDICATORS.find(lead) != INDICATORS.npos || is_reserved_word(text) ||
             ((is_digit(lead) || lead == '.' || lead == '+') && looks_numeric(text));
     return quote ? TextForm::quoted : TextForm::bare;

@@ -391,10 +391,11 @@ std::string to_json_text(const NativeTaskFiles& files, std::string* texts) {
     };
     for (const auto& file : files.files) {
         size += file.path.size() + file.content_hash.size() + file.frontmatter.size() + 96;
+        const std::size_t length = sent(file).size();
         if (texts) {
-            text_size += sent(file).size();
+            text_size += length;
         } else {
-            size += sent(file).size() + sent(file).size() / 16;
+            size += length + length / 16;
         }
     }
     for (const auto& line : files.errors) size += line.size() + 3;

@@ -13,5 +13,8 @@ std::string trim_white_space(std::string_view text, bool leading = true);
 // Equal ignoring ASCII letter case only (other letters compare exactly).
 bool equals_ascii_ci(std::string_view a, std::string_view b);
 std::string ascii_lower(std::string_view text);
+inline char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 }  // namespace vault
