@@ -320,7 +320,98 @@ std::optional<std::string> plain_map(std::string_view text, bool& as_written) {
     return out;
 }
 
+// The keys the page's writer writes a new task file with, in its order, and those of its
+// "ai" map, which comes last.
+// clang-format off
+constexpr std::array<std::string_view, 25> WRITTEN_KEYS = {
+    "schema_version", "id", "title", "matrix_id", "quadrant", "status", "completed", "position",
+    "priority", "due", "due_time", "scheduled_start", "scheduled_end", "reminder_enabled",
+    "reminder_at", "snoozed_until", "last_notified_at", "recurrence",
+    "recurrence_last_completed_at", "created", "updated", "completed_at", "source", "tags",
+    "ai"};
+constexpr std::array<std::string_view, 8> WRITTEN_AI_KEYS = {
+    "classified", "confidence", "reason", "provider", "model", "original_text", "rewritten",
+    "user_corrected"};
+// clang-format on
+static_assert(WRITTEN_KEYS.back() == "ai");
+
+// Where the JSON value that starts at `at` ends, inside a map's text: at the "," or "}"
+// after it. npos when the text ends first.
+std::size_t value_end(std::string_view json, std::size_t at) {
+    std::size_t depth = 0;
+    for (std::size_t i = at; i < json.size(); ++i) {
+        switch (json[i]) {
+            case '"':
+                for (++i; i < json.size() && json[i] != '"'; ++i) {
+                    if (json[i] == '\\') ++i;
+                }
+                break;
+            case '{':
+            case '[':
+                ++depth;
+                break;
+            case '}':
+            case ']':
+                if (depth == 0) return i;
+                --depth;
+                break;
+            case ',':
+                if (depth == 0) return i;
+                break;
+            default:
+                break;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// The values of the JSON map text `map` into `values`, when its keys are `keys`, no more and
+// in that order. Its keys hold no escapes: they are the plain form's.
+template <std::size_t N>
+bool values_in_order(std::string_view map, const std::array<std::string_view, N>& keys,
+                     std::array<std::string_view, N>& values) {
+    if (map.size() < 2 || map.front() != '{' || map.back() != '}') return false;
+    std::size_t at = 1;
+    for (std::size_t i = 0; i < N; ++i) {
+        const std::string_view key = keys[i];
+        if (map.size() < at + key.size() + 3 || map[at] != '"' ||
+            map.substr(at + 1, key.size()) != key || map[at + 1 + key.size()] != '"' ||
+            map[at + 2 + key.size()] != ':') {
+            return false;
+        }
+        const std::size_t from = at + key.size() + 3;
+        const std::size_t end = value_end(map, from);
+        if (end == std::string_view::npos || end == from) return false;
+        values[i] = map.substr(from, end - from);
+        // A "," before the next key; the map's own "}" after the last.
+        if ((i + 1 < N) != (map[end] == ',')) return false;
+        at = end + 1;
+    }
+    return at == map.size();
+}
+
 }  // namespace
+
+bool append_written_values(std::string& out, std::string_view map_json) {
+    std::array<std::string_view, WRITTEN_KEYS.size()> values;
+    std::array<std::string_view, WRITTEN_AI_KEYS.size()> ai;
+    if (!values_in_order(map_json, WRITTEN_KEYS, values) ||
+        !values_in_order(values.back(), WRITTEN_AI_KEYS, ai)) {
+        return false;
+    }
+    out += '[';
+    for (std::size_t i = 0; i + 1 < values.size(); ++i) {
+        out += values[i];
+        out += ',';
+    }
+    out += '[';
+    for (std::size_t i = 0; i < ai.size(); ++i) {
+        if (i > 0) out += ',';
+        out += ai[i];
+    }
+    out += "]]";
+    return true;
+}
 
 std::optional<std::string> plain_frontmatter_json(std::string_view content, std::size_t* body_at) {
     if (body_at) *body_at = 0;

@@ -23,4 +23,11 @@ namespace vault {
 std::optional<std::string> plain_frontmatter_json(std::string_view content,
                                                   std::size_t* body_at = nullptr);
 
+// Appends the values of a key map that plain_frontmatter_json gave to `out`, as one JSON
+// list, when the map has exactly the keys the app writes a new task file with, in that
+// order, and so has its "ai" map; the list's last item, the "ai" map's, is then the list of
+// that map's values. The page knows those keys, so a folder of the app's own files need not
+// carry them once a file. For any other map it appends nothing and answers false.
+bool append_written_values(std::string& out, std::string_view map_json);
+
 }  // namespace vault

@@ -428,8 +428,15 @@ std::string to_json_text(const NativeTaskFiles& files, std::string* texts) {
         out += R"(,"contentHash":)";
         json_text::append_string(out, file.content_hash);
         if (!file.frontmatter.empty()) {
-            out += R"(,"frontmatter":)";
-            out += file.frontmatter;
+            // A file the page writes again from its map alone, keyed as the app's own files
+            // are, goes with the map's values alone.
+            const std::size_t before = out.size();
+            out += R"(,"frontmatterValues":)";
+            if (file.body_at == 0 || !append_written_values(out, file.frontmatter)) {
+                out.resize(before);
+                out += R"(,"frontmatter":)";
+                out += file.frontmatter;
+            }
             if (file.body_at != 0) out += R"(,"bodyOnly":true)";
         }
         out += '}';

@@ -44,11 +44,14 @@ struct NativeTaskFiles {
 };
 
 // The record as JSON text, keys in field order: {"files":[{"path","content","mtimeMs",
-// "contentHash"[,"frontmatter"[,"bodyOnly"]]},...],"errors":[...]}. Written straight from
-// the fields, without a tree of copies first: a folder's read holds every task file.
+// "contentHash"[,"frontmatter"|"frontmatterValues"[,"bodyOnly"]]},...],"errors":[...]}.
+// Written straight from the fields, without a tree of copies first: a folder's read holds
+// every task file.
 //
 // A file with a `body_at` has "bodyOnly":true, and its text is the part from there on: the
 // page writes its frontmatter again from the map, so the text it would rebuild is not sent.
+// Such a file's map, when it has the keys of a new task file in their order, goes as
+// "frontmatterValues" (see append_written_values): the page puts the keys back.
 //
 // Given `texts`, a file whose text is all ASCII has "contentAt":[start,length] in place of
 // "content", and its text is appended to `texts`: the page then takes each such text as a

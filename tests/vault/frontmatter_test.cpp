@@ -13,6 +13,20 @@ struct Case {
     std::optional<std::string> json;
 };
 
+// One change to a fixture's text: `from` replaced, once, by `to`.
+struct Edit {
+    const char* what;
+    std::string from;
+    std::string to;
+};
+
+// `text` with the edit made; empty when `from` is not in it.
+std::string edited(std::string text, const Edit& edit) {
+    const std::size_t at = text.find(edit.from);
+    if (at == text.npos) return {};
+    return text.replace(at, edit.from.size(), edit.to);
+}
+
 }  // namespace
 
 TEST(PlainFrontmatter, reads_the_plain_form_and_leaves_the_rest_to_the_page) {
@@ -80,12 +94,7 @@ TEST(PlainFrontmatter, finds_the_body_only_after_a_frontmatter_the_page_writes_l
         "spaced: \"a\xC2\xA0\"\nrecurrence:\n  frequency: weekly\n  weekdays:\n    - 1\n"
         "    - \"yes\"\nreminder: null\ntags: []\nextra: {}\nai:\n  model: \"0x1F\"\n---\n";
     const std::string body = "\n# Call: Bo\n";
-    struct Case {
-        const char* what;
-        std::string from;  // replaced once in `written` ...
-        std::string to;    // ... by this
-    };
-    const Case others[] = {
+    const Edit others[] = {
         {"a null written as ~", "reminder: null", "reminder: ~"},
         {"two blanks after the colon", "quadrant: -2", "quadrant:  -2"},
         {"a blank after the value", "completed: false", "completed: false "},
@@ -119,10 +128,8 @@ TEST(PlainFrontmatter, finds_the_body_only_after_a_frontmatter_the_page_writes_l
     EXPECT_TRUE(vault::plain_frontmatter_json("\xEF\xBB\xBF" + written + body, &body_at));
     EXPECT_EQ(body_at, written.size() + 3) << "the byte order mark comes before the body";
     for (const auto& c : others) {
-        std::string text = written;
-        const std::size_t at = text.find(c.from);
-        ASSERT_NE(at, text.npos) << c.what;
-        text.replace(at, c.from.size(), c.to);
+        const std::string text = edited(written, c);
+        ASSERT_FALSE(text.empty()) << c.what;
         body_at = 1;
         // Still the plain form, with the map the page reads: only the body is not sent alone.
         EXPECT_TRUE(vault::plain_frontmatter_json(text + body, &body_at).has_value()) << c.what;
@@ -132,4 +139,53 @@ TEST(PlainFrontmatter, finds_the_body_only_after_a_frontmatter_the_page_writes_l
     EXPECT_EQ(vault::plain_frontmatter_json("---\ntitle: \"a\\\"b\"\n---\n", &body_at),
               std::nullopt);
     EXPECT_EQ(body_at, 0u) << "a text outside the plain form";
+}
+
+TEST(WrittenValues, are_the_values_of_a_map_keyed_as_a_new_task_file_and_only_of_such_a_map) {
+    // A new task file's keys in their order, with values that hold the JSON text's
+    // separators: commas, brackets and escaped quotes inside texts, and nested maps and lists.
+    const std::string written =
+        "---\nschema_version: 1\nid: a-1\ntitle: say \"hi\", {x} [y]\nmatrix_id: general\n"
+        "quadrant: 2\nstatus: active\ncompleted: false\nposition: 3\npriority: normal\n"
+        "due: 2025-04-01\ndue_time: \"09:30\"\nscheduled_start: null\nscheduled_end: null\n"
+        "reminder_enabled: false\nreminder_at: null\nsnoozed_until: null\n"
+        "last_notified_at: null\nrecurrence:\n  frequency: weekly\n  weekdays:\n    - 1\n"
+        "    - 3\nrecurrence_last_completed_at: null\ncreated: \"2025-03-10T09:00:00.000Z\"\n"
+        "updated: \"2025-03-10T09:00:00.000Z\"\ncompleted_at: null\nsource: manual\ntags:\n"
+        "  - \"a, b\"\n  - ]\nai:\n  classified: false\n  confidence: 1\n  reason: null\n"
+        "  provider: null\n  model: \"{m}\"\n  original_text: null\n  rewritten: false\n"
+        "  user_corrected: false\n---\n";
+    const std::string values =
+        R"([1,"a-1","say \"hi\", {x} [y]","general",2,"active",false,3,"normal","2025-04-01",)"
+        R"("09:30",null,null,false,null,null,null,{"frequency":"weekly","weekdays":[1,3]},null,)"
+        R"("2025-03-10T09:00:00.000Z","2025-03-10T09:00:00.000Z",null,"manual",["a, b","]"],)"
+        R"([false,1,null,null,"{m}",null,false,false]])";
+    const auto map = vault::plain_frontmatter_json(written);
+    ASSERT_TRUE(map.has_value());
+    std::string out = "x";
+    EXPECT_TRUE(vault::append_written_values(out, *map));
+    EXPECT_EQ(out, "x" + values);
+
+    const Edit others[] = {
+        {"a key left out", "due_time: \"09:30\"\n", ""},
+        {"two keys the other way round", "status: active\ncompleted: false\n",
+         "completed: false\nstatus: active\n"},
+        {"a key of another tool's", "source: manual\n", "source: manual\nx: 1\n"},
+        {"a key after the ai map", "  user_corrected: false\n", "  user_corrected: false\nx: 1\n"},
+        {"an ai key left out", "  reason: null\n", ""},
+        {"an ai key of another tool's", "  rewritten: false\n", "  rewritten: false\n  x: 1\n"},
+        {"two ai keys the other way round", "  provider: null\n  model: \"{m}\"\n",
+         "  model: \"{m}\"\n  provider: null\n"},
+        {"an ai that is no map", written.substr(written.find("ai:\n")), "ai: none\n---\n"},
+        {"a key of the same start", "position: 3", "positions: 3"},
+    };
+    for (const auto& c : others) {
+        const std::string text = edited(written, c);
+        ASSERT_FALSE(text.empty()) << c.what;
+        const auto other = vault::plain_frontmatter_json(text);
+        ASSERT_TRUE(other.has_value()) << c.what;
+        out = "x";
+        EXPECT_FALSE(vault::append_written_values(out, *other)) << c.what;
+        EXPECT_EQ(out, "x") << c.what;
+    }
 }

@@ -7,6 +7,7 @@
 #include <sys/time.h>
 
 #include "commands/dispatcher.h"
+#include "vault/frontmatter.h"
 #include "vault/part_files.h"
 #include "vault/vault_fixture.h"
 
@@ -283,6 +284,38 @@ TEST(TaskFilesText, sends_only_the_body_after_a_frontmatter_the_page_writes_agai
             EXPECT_FALSE(read[i].contains("bodyOnly")) << i;
         }
     }
+}
+
+TEST(TaskFilesText, sends_the_values_alone_of_a_map_keyed_as_a_new_task_file) {
+    const std::string content =
+        "---\nschema_version: 1\nid: a\ntitle: A\nmatrix_id: general\nquadrant: 1\n"
+        "status: active\ncompleted: false\nposition: 0\npriority: normal\ndue: null\n"
+        "due_time: null\nscheduled_start: null\nscheduled_end: null\nreminder_enabled: false\n"
+        "reminder_at: null\nsnoozed_until: null\nlast_notified_at: null\nrecurrence: {}\n"
+        "recurrence_last_completed_at: null\ncreated: null\nupdated: null\ncompleted_at: null\n"
+        "source: manual\ntags: []\nai:\n  classified: false\n  confidence: 1\n  reason: null\n"
+        "  provider: null\n  model: null\n  original_text: null\n  rewritten: false\n"
+        "  user_corrected: false\n---\n\n# A\n";
+    std::size_t body_at = 0;
+    const auto map = vault::plain_frontmatter_json(content, &body_at);
+    ASSERT_TRUE(map.has_value());
+    ASSERT_NE(body_at, 0u);
+    vault::NativeTaskFiles files{
+        {{"Tasks/a.md", content, 1, "h", *map, body_at}, {"Tasks/b.md", content, 2, "h", *map, 0}},
+        {}};
+    std::string texts;
+    const auto record = nlohmann::json::parse(vault::to_json_text(files, &texts));
+    const auto read = vault_test::with_contents(record["files"], texts);
+    EXPECT_EQ(read[0]["content"], "\n# A\n");
+    EXPECT_EQ(read[0]["bodyOnly"], true);
+    EXPECT_FALSE(read[0].contains("frontmatter"));
+    std::string values;
+    ASSERT_TRUE(vault::append_written_values(values, *map));
+    EXPECT_EQ(read[0]["frontmatterValues"], nlohmann::json::parse(values));
+    // Sent whole, a file keeps its map: the page reads the text against it.
+    EXPECT_EQ(read[1]["content"], content);
+    EXPECT_EQ(read[1]["frontmatter"], nlohmann::json::parse(*map));
+    EXPECT_FALSE(read[1].contains("frontmatterValues"));
 }
 
 TEST(TaskFilesText, is_the_text_of_the_record_built_as_a_tree) {

@@ -7,7 +7,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { vaultHome } from "../bench/open-vault";
 import { generatedTasks } from "../bench/vault";
 import type { KeyMap } from "../core";
-import { renderYaml } from "../markdown-store";
+import { renderYaml, writtenFrontmatter } from "../markdown-store";
 import { waitFor, type Session } from "./harness";
 import { taskFilePaths } from "./vault-files";
 
@@ -33,20 +33,26 @@ const READ = `
   const read = (args) => bridge.invoke("vault_read_markdown_files", { rootPath, ...args });
   const run = async () => {
     const answers = [];
-    const first = await read(inParts ? { count: 1000 } : {});
+    // In parts: a small first one, then the rest in an answer of over a megabyte.
+    const first = await read(inParts ? { count: 100 } : {});
     answers.push(first);
     if (inParts) {
-      for (let from = first.files.length; from < first.total; from += 2000) {
-        answers.push(await read({ readId: first.readId, from, count: 2000 }));
+      for (let from = first.files.length; from < first.total; from += 2400) {
+        answers.push(await read({ readId: first.readId, from, count: 2400 }));
       }
     }
     // A file's text comes in the file's record, or as its slice of the answer's texts.
     const text = (file, texts) =>
       file.content ?? (file.contentAt ? texts.slice(file.contentAt[0], file.contentAt[0] + file.contentAt[1]) : null);
     // A file whose frontmatter the page writes again from its key map comes as the text after
-    // it. The map goes back as its JSON text: the driver's own objects do not keep key order.
+    // it, with the map or, keyed as a new file, the map's values. They go back as JSON text:
+    // the driver's own objects do not keep key order.
     const files = answers.flatMap((answer) =>
-      answer.files.map((file) => [file.path, text(file, answer.texts), file.bodyOnly === true ? JSON.stringify(file.frontmatter) : null]),
+      answer.files.map((file) => [
+        file.path,
+        text(file, answer.texts),
+        file.bodyOnly === true ? JSON.stringify([file.frontmatter ?? null, file.frontmatterValues ?? null]) : null,
+      ]),
     );
     const apart = answers.reduce((count, answer) => count + answer.files.filter((file) => file.contentAt).length, 0);
     return { files, apart, errors: answers.flatMap((answer) => answer.errors), largest: Math.max(...answers.map((a) => JSON.stringify(a).length)) };
@@ -54,7 +60,10 @@ const READ = `
   run().then(done, (error) => done({ failed: String(error) }));`;
 
 interface Read {
-  /** Each file's path, its text, and when that is the body alone, the map its frontmatter is written from (as JSON). */
+  /**
+   * Each file's path, its text, and when that is the body alone, the map its frontmatter is
+   * written from or that map's values, as the JSON text of [map, values].
+   */
   files: [string, string, string | null][];
   /** How many files came as slices of their answer's texts. */
   apart: number;
@@ -123,10 +132,15 @@ describe("a folder of 2,500 tasks", () => {
     expect(read.largest).toBeGreaterThan(1 << 20);
     const onDisk = taskFilePaths(vault.root).sort();
     expect(read.files.map(([path]) => path).sort()).toEqual(onDisk);
-    expect(read.files.filter(([, , frontmatter]) => frontmatter !== null).length).toBe(inParts ? TASKS : 0);
-    const whole = ([, content, frontmatter]: Read["files"][number]) =>
-      frontmatter === null ? content : `---\n${renderYaml(JSON.parse(frontmatter) as KeyMap).join("\n")}\n---\n${content}`;
-    const differing = read.files.filter((file) => whole(file) !== readFileSync(join(vault.root, file[0]), "utf8"));
+    // Keyed as new files, they come with their maps' values alone.
+    const maps = read.files.map(([, , sent]) => (sent === null ? null : (JSON.parse(sent) as [KeyMap | null, unknown])));
+    expect(maps.filter((sent) => sent !== null && sent[0] === null).length).toBe(inParts ? TASKS : 0);
+    const mapOf = ([map, values]: [KeyMap | null, unknown]) => map ?? writtenFrontmatter(values);
+    const whole = ([, content]: Read["files"][number], index: number) => {
+      const sent = maps[index];
+      return sent === null ? content : `---\n${renderYaml(mapOf(sent)!).join("\n")}\n---\n${content}`;
+    };
+    const differing = read.files.filter((file, index) => whole(file, index) !== readFileSync(join(vault.root, file[0]), "utf8"));
     expect(differing.map(([path]) => path)).toEqual([]);
   });
 });

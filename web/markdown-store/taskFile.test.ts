@@ -13,6 +13,7 @@ import {
   readFlag,
   readTags,
   serializeTaskFile,
+  writtenFrontmatter,
 } from "./taskFile";
 import { parseFrontmatter, renderYaml } from "./yaml";
 
@@ -426,5 +427,37 @@ describe("a record read from the body after its frontmatter", () => {
     expect(() => parseTaskBody("\n# Plan\n<<<<<<< HEAD\na\n=======\nb\n>>>>>>> theirs\n", frontmatter)).toThrow(
       "Task file holds unresolved merge-conflict markers",
     );
+  });
+});
+
+describe("a map rebuilt from the values of a new file's keys", () => {
+  // A map's values in key order, the "ai" map's as a list of their own: what the native
+  // read sends for such a map.
+  const valuesOf = (map: Record<string, unknown>) =>
+    Object.entries(map).map(([key, value]) => (key === "ai" ? Object.values(value as object) : value));
+
+  it("is the map of any file the app writes, key order included", () => {
+    fc.assert(
+      fc.property(taskArbitrary, (task) => {
+        const { frontmatter } = parseTaskFile(serializeTaskFile(task), "", clock);
+        const rebuilt = writtenFrontmatter(valuesOf(frontmatter));
+        expect(JSON.stringify(rebuilt)).toBe(JSON.stringify(frontmatter));
+      }),
+      { numRuns: 200 },
+    );
+  });
+
+  it("is none for values that are no such list", () => {
+    const values = valuesOf(parseTaskFile(EXAMPLE_FILE, "", clock).frontmatter);
+    expect(writtenFrontmatter(values)).not.toBeNull();
+    const ai = values[values.length - 1] as unknown[];
+    const others: [string, unknown][] = [
+      ["a map", { ...values }],
+      ["a value left out", values.slice(1)],
+      ["one value more", [...values.slice(0, -1), null, ai]],
+      ["an ai that is no list", [...values.slice(0, -1), { ...ai }]],
+      ["an ai value left out", [...values.slice(0, -1), ai.slice(1)]],
+    ];
+    for (const [what, other] of others) expect(writtenFrontmatter(other), what).toBeNull();
   });
 });

@@ -345,6 +345,55 @@ function frontmatterMap(task: Task, title: string, previous: KeyMap): KeyMap {
   return map;
 }
 
+/**
+ * The key map of a file whose frontmatter has the keys of a new one (`frontmatterMap`'s, in
+ * its order, and so has its "ai" map), from that map's values in that order, the "ai" map's
+ * as a list of their own: a folder's read sends only those of such a file. Null when the
+ * values are no such list.
+ */
+export function writtenFrontmatter(values: unknown): KeyMap | null {
+  if (!Array.isArray(values) || values.length !== 25) return null;
+  const ai: unknown = values[24];
+  if (!Array.isArray(ai) || ai.length !== 8) return null;
+  // One literal, so every such map has the same shape.
+  return {
+    schema_version: values[0],
+    id: values[1],
+    title: values[2],
+    matrix_id: values[3],
+    quadrant: values[4],
+    status: values[5],
+    completed: values[6],
+    position: values[7],
+    priority: values[8],
+    due: values[9],
+    due_time: values[10],
+    scheduled_start: values[11],
+    scheduled_end: values[12],
+    reminder_enabled: values[13],
+    reminder_at: values[14],
+    snoozed_until: values[15],
+    last_notified_at: values[16],
+    recurrence: values[17],
+    recurrence_last_completed_at: values[18],
+    created: values[19],
+    updated: values[20],
+    completed_at: values[21],
+    source: values[22],
+    tags: values[23],
+    ai: {
+      classified: ai[0],
+      confidence: ai[1],
+      reason: ai[2],
+      provider: ai[3],
+      model: ai[4],
+      original_text: ai[5],
+      rewritten: ai[6],
+      user_corrected: ai[7],
+    },
+  };
+}
+
 /** The file text of a record; `previous` is the record's own frontmatter map. */
 export function serializeTaskFile(task: Task, previous: KeyMap = {}): string {
   // The heading and the notes are stored as UTF-8, which has no form for half a surrogate

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { buildTask, type Task } from "../../../core";
-import { parseFilesAhead, serializeTaskFile } from "../../../markdown-store";
+import { parseFilesAhead, parseTaskFile, serializeTaskFile } from "../../../markdown-store";
 import { installBridge } from "../bridge/bridge";
 import { FakeBridge } from "../bridge/fake-bridge";
 import { memoryStorage, setWebStorage, STORAGE_KEYS } from "../settings/storage";
@@ -129,6 +129,37 @@ describe("a read whose files' texts come apart from its record", () => {
     fake.handle("vault_read_markdown_files", () => answer(contentAt));
     await expect(createVaultFacade().readVaultTasks(root)).rejects.toThrow(
       "The read of the task folder gave no text for Tasks/active/a.md.",
+    );
+  });
+});
+
+describe("a read whose files come as the body after a frontmatter keyed as a new file's", () => {
+  const text = serializeTaskFile(task("keyed"));
+  const { frontmatter } = parseTaskFile(text);
+  const body = text.slice(text.indexOf("\n---\n", 4) + 5);
+  // The map's values in key order, the "ai" map's as a list of their own.
+  const values = Object.entries(frontmatter).map(([key, value]) => (key === "ai" ? Object.values(value as object) : value));
+  const answer = (frontmatterValues: unknown) => ({
+    files: [{ path: "Tasks/active/a.md", content: body, mtimeMs: 1, contentHash: "h", frontmatterValues, bodyOnly: true }],
+    errors: [],
+  });
+
+  it("reads each as the whole file, its map rebuilt from the values", async () => {
+    fake.handle("vault_read_markdown_files", () => answer(values));
+    const read = await desktopFiles(ROOT).readTaskFiles();
+    expect(JSON.stringify(read.files[0].frontmatter)).toBe(JSON.stringify(frontmatter));
+    const listing = await createVaultFacade().readVaultTasks(root);
+    expect(listing.errors).toEqual([]);
+    expect(serializeTaskFile(listing.tasks[0])).toBe(text);
+  });
+
+  it.each([
+    ["a value short", values.slice(1)],
+    ["given as a map", frontmatter],
+  ])("fails the read for values %s", async (_name, frontmatterValues) => {
+    fake.handle("vault_read_markdown_files", () => answer(frontmatterValues));
+    await expect(createVaultFacade().readVaultTasks(root)).rejects.toThrow(
+      "The read of the task folder gave no frontmatter for Tasks/active/a.md.",
     );
   });
 });

@@ -4,8 +4,14 @@
 // it go, so an answer is never used twice or late. Also how any read's answer becomes the
 // files the store takes.
 
-import { isKeyMap } from "../../../core";
-import { parseFilesAhead, type StoredFile, type StoredFiles, type StoredPart } from "../../../markdown-store";
+import { isKeyMap, type KeyMap } from "../../../core";
+import {
+  parseFilesAhead,
+  writtenFrontmatter,
+  type StoredFile,
+  type StoredFiles,
+  type StoredPart,
+} from "../../../markdown-store";
 import { invoke, isShellPresent } from "../bridge/bridge";
 import { rememberedStartPath } from "../settings/recent-paths";
 
@@ -18,6 +24,8 @@ export interface NativeTaskFile {
   mtimeMs?: number;
   contentHash?: string;
   frontmatter?: unknown;
+  /** In place of `frontmatter`: its values, when it has the keys of a new task file (see `writtenFrontmatter`). */
+  frontmatterValues?: unknown;
   /** Set when the text is the one after a frontmatter that `frontmatter` stands for. */
   bodyOnly?: unknown;
 }
@@ -150,18 +158,27 @@ export function contentOf(file: NativeTaskFile, texts: string | undefined): stri
   throw new Error(`The read of the task folder gave no text for ${file.path}.`);
 }
 
+/** The key map a file's record came with, as a map or as the values of a new file's keys; null when none. */
+export function frontmatterOf(file: NativeTaskFile): KeyMap | null {
+  if (file.frontmatterValues === undefined) return isKeyMap(file.frontmatter) ? file.frontmatter : null;
+  const map = writtenFrontmatter(file.frontmatterValues);
+  if (map === null) throw new Error(`The read of the task folder gave no frontmatter for ${file.path}.`);
+  return map;
+}
+
 function storedFiles(answer: NativeTaskFiles): StoredFile[] {
-  return (answer.files ?? []).map((file) => ({
-    path: file.path,
-    content: contentOf(file, answer.texts),
-    mtimeMs: Number(file.mtimeMs) || 0,
-    contentHash: file.contentHash ?? "",
+  return (answer.files ?? []).map((file) => {
     // A read in parts reads the frontmatter of most files with them, and of most of those
     // sends only the text after it.
-    ...(isKeyMap(file.frontmatter)
-      ? { frontmatter: file.frontmatter, ...(file.bodyOnly === true ? { bodyOnly: true } : {}) }
-      : {}),
-  }));
+    const frontmatter = frontmatterOf(file);
+    return {
+      path: file.path,
+      content: contentOf(file, answer.texts),
+      mtimeMs: Number(file.mtimeMs) || 0,
+      contentHash: file.contentHash ?? "",
+      ...(frontmatter ? { frontmatter, ...(file.bodyOnly === true ? { bodyOnly: true } : {}) } : {}),
+    };
+  });
 }
 
 /** A read of a folder's task files as the store takes it. */

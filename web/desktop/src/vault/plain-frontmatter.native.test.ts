@@ -3,7 +3,8 @@
 // on the same texts: every map it gives must be the one `readPlainFrontmatter` gives, key
 // order and value types included, and the files the app writes must get one. Where the
 // frontmatter is line for line what the page's writer writes for the map, and only there,
-// the native side sends the body alone.
+// the native side sends the body alone; of those, a map with the keys of a new task file,
+// and only such a map, comes as its values.
 
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -13,12 +14,13 @@ import { buildTask, type KeyMap } from "../../../core";
 import {
   formatScalar,
   parseScalar,
+  parseTaskFile,
   readPlainFrontmatter,
   renderYaml,
   serializeTaskFile,
 } from "../../../markdown-store";
 import { commandHostBuilt, commandHostPath, NativeHostBridge } from "../bridge/native-host-bridge";
-import { contentOf, type NativeTaskFiles } from "./early-read";
+import { contentOf, frontmatterOf, type NativeTaskFiles } from "./early-read";
 
 const made = () => new Date("2025-03-10T09:00:00.000Z");
 
@@ -92,7 +94,15 @@ const APP_WRITTEN = [
   buildTask({ id: "app-7", title: "Weekdays", quadrant: 1, recurrence: { frequency: "weekly", interval: 1, weekdays: [1, 3] } }, made),
 ].map((task) => serializeTaskFile(task));
 
+// The keys of a new task file's map and of its "ai" map, in order.
+const keysOf = (map: KeyMap): string =>
+  JSON.stringify([Object.keys(map), map.ai !== null && typeof map.ai === "object" ? Object.keys(map.ai) : null]);
+const NEW_FILE_KEYS = keysOf(parseTaskFile(APP_WRITTEN[0]).frontmatter);
+
 const HAND_WRITTEN = [
+  // The app's layout with a key of another tool's, and with two keys the other way round.
+  APP_WRITTEN[0].replace("\nai:\n", "\nextra: 1\nai:\n"),
+  APP_WRITTEN[1].replace("\nstatus: active\ncompleted: false\n", "\ncompleted: false\nstatus: active\n"),
   "---\nid: h1\ntitle: Hand\n---\n",
   "\ufeff---\nid: h2\ntitle: With a mark\n---\n",
   "---\r\nid: h3\r\ntitle: Windows\r\n---\r\n",
@@ -137,6 +147,8 @@ if (commandHostBuilt() || process.env.CI) {
         let given = 0;
         let readable = 0;
         let bodyOnly = 0;
+        let keyedAsNew = 0;
+        let appGiven = 0;
         for (const file of first.files ?? []) {
           const name = file.path.slice("Tasks/active/".length);
           const text = texts.get(name)!;
@@ -145,16 +157,18 @@ if (commandHostBuilt() || process.env.CI) {
           const expected = normal.startsWith("---\n") && close >= 0 ? readPlainFrontmatter(normal.slice(4, close)) : null;
           if (expected !== null) readable += 1;
           // The app's own files in the plain form all come ready-made.
-          if (expected !== null && name.startsWith("app-")) expect(file.frontmatter, file.path).toBeDefined();
-          if (file.frontmatter === undefined) {
+          const map = frontmatterOf(file);
+          if (expected !== null && name.startsWith("app-")) expect(map, file.path).not.toBeNull();
+          if (map === null) {
             expect(file.bodyOnly, file.path).toBeUndefined();
             continue;
           }
           given += 1;
+          if (name.startsWith("app-")) appGiven += 1;
           expect(expected, file.path).not.toBeNull();
           // Key order and value types as well as values.
-          expect(JSON.stringify(file.frontmatter), file.path).toBe(JSON.stringify(expected));
-          expect(file.frontmatter, file.path).toEqual(expected);
+          expect(JSON.stringify(map), file.path).toBe(JSON.stringify(expected));
+          expect(map, file.path).toEqual(expected);
           // The body alone exactly where the writer gives back the frontmatter's text; the
           // app's own files always.
           const asWritten = rendersAsWritten(expected!, normal.slice(4, close));
@@ -162,7 +176,15 @@ if (commandHostBuilt() || process.env.CI) {
           if (name.startsWith("app-")) expect(asWritten, file.path).toBe(true);
           expect(file.bodyOnly === true, file.path).toBe(asWritten);
           expect(contentOf(file, first.texts), file.path).toBe(asWritten ? normal.slice(close + 5) : text);
+          // Of those, the maps keyed as a new file's come as their values; the app's own always.
+          const valuesAlone = asWritten && keysOf(expected!) === NEW_FILE_KEYS;
+          if (valuesAlone) keyedAsNew += 1;
+          if (name.startsWith("app-")) expect(valuesAlone, file.path).toBe(true);
+          expect(file.frontmatterValues !== undefined, file.path).toBe(valuesAlone);
+          expect(file.frontmatter !== undefined, file.path).toBe(!valuesAlone);
         }
+        expect(keyedAsNew).toBe(appGiven);
+        expect(appGiven).toBeGreaterThan(APP_WRITTEN.length / 2);
         // Both kinds are among the texts.
         expect(bodyOnly).toBeGreaterThan(given / 10);
         expect(bodyOnly).toBeLessThan(given);
