@@ -26,7 +26,7 @@ export interface NativeTaskFile {
   frontmatter?: unknown;
   /** In place of `frontmatter`: its values, when it has the keys of a new task file (see `writtenFrontmatter`). */
   frontmatterValues?: unknown;
-  /** Set when the text is the one after a frontmatter that `frontmatter` stands for. */
+  /** Set when the text is the one after a frontmatter that `frontmatter` (or `frontmatterValues`) stands for. */
   bodyOnly?: unknown;
 }
 
