@@ -56,8 +56,7 @@ bool looks_numeric(std::string_view text) {
         while (at < text.size() && in(ascii_lower(text[at]))) ++at;
         return at;
     };
-    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    const auto digit_ = [](char c) { return (c >= '0' && c <= '9') || c == '_'; };
+    const auto digit_ = [](char c) { return is_digit(c) || c == '_'; };
     const auto whole_run = [&text, &run](std::size_t from, auto&& in) {
         return from < text.size() && run(from, in) == text.size();
     };
@@ -78,7 +77,7 @@ bool looks_numeric(std::string_view text) {
         return true;
     }
     std::size_t i = at;
-    if (i < text.size() && digit(text[i])) {
+    if (i < text.size() && is_digit(text[i])) {
         i = run(i + 1, digit_);
         if (i < text.size() && text[i] == '.') i = run(i + 1, digit_);
     } else if (i < text.size() && text[i] == '.') {
@@ -91,7 +90,7 @@ bool looks_numeric(std::string_view text) {
     if (i < text.size() && ascii_lower(text[i]) == 'e') {
         std::size_t exponent = i + 1;
         if (exponent < text.size() && (text[exponent] == '-' || text[exponent] == '+')) ++exponent;
-        i = run(exponent, digit);
+        i = run(exponent, is_digit);
         if (i == exponent) return false;
     }
     return i == text.size();

@@ -2,6 +2,7 @@ import fc from "fast-check";
 import { buildTask, type Task } from "../core";
 import { taskArbitrary, testClock as clock } from "./testing/arbitraries";
 import { EXAMPLE_FILE, EXAMPLE_FRONTMATTER_TEXT, exampleTask } from "./testing/exampleTask";
+import { writtenValues } from "./testing/writtenValues";
 import {
   MAX_TASK_FILE_BYTES,
   decodeTaskText,
@@ -431,16 +432,11 @@ describe("a record read from the body after its frontmatter", () => {
 });
 
 describe("a map rebuilt from the values of a new file's keys", () => {
-  // A map's values in key order, the "ai" map's as a list of their own: what the native
-  // read sends for such a map.
-  const valuesOf = (map: Record<string, unknown>) =>
-    Object.entries(map).map(([key, value]) => (key === "ai" ? Object.values(value as object) : value));
-
   it("is the map of any file the app writes, key order included", () => {
     fc.assert(
       fc.property(taskArbitrary, (task) => {
         const { frontmatter } = parseTaskFile(serializeTaskFile(task), "", clock);
-        const rebuilt = writtenFrontmatter(valuesOf(frontmatter));
+        const rebuilt = writtenFrontmatter(writtenValues(frontmatter));
         expect(JSON.stringify(rebuilt)).toBe(JSON.stringify(frontmatter));
       }),
       { numRuns: 200 },
@@ -448,7 +444,7 @@ describe("a map rebuilt from the values of a new file's keys", () => {
   });
 
   it("is none for values that are no such list", () => {
-    const values = valuesOf(parseTaskFile(EXAMPLE_FILE, "", clock).frontmatter);
+    const values = writtenValues(parseTaskFile(EXAMPLE_FILE, "", clock).frontmatter);
     expect(writtenFrontmatter(values)).not.toBeNull();
     const ai = values[values.length - 1] as unknown[];
     const others: [string, unknown][] = [

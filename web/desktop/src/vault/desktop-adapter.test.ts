@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { buildTask, type Task } from "../../../core";
 import { parseFilesAhead, parseTaskFile, serializeTaskFile } from "../../../markdown-store";
+import { writtenValues } from "../../../markdown-store/testing/writtenValues";
 import { installBridge } from "../bridge/bridge";
 import { FakeBridge } from "../bridge/fake-bridge";
 import { memoryStorage, setWebStorage, STORAGE_KEYS } from "../settings/storage";
@@ -137,8 +138,7 @@ describe("a read whose files come as the body after a frontmatter keyed as a new
   const text = serializeTaskFile(task("keyed"));
   const { frontmatter } = parseTaskFile(text);
   const body = text.slice(text.indexOf("\n---\n", 4) + 5);
-  // The map's values in key order, the "ai" map's as a list of their own.
-  const values = Object.entries(frontmatter).map(([key, value]) => (key === "ai" ? Object.values(value as object) : value));
+  const values = writtenValues(frontmatter);
   const answer = (frontmatterValues: unknown) => ({
     files: [{ path: "Tasks/active/a.md", content: body, mtimeMs: 1, contentHash: "h", frontmatterValues, bodyOnly: true }],
     errors: [],
